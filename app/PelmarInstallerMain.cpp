@@ -1,0 +1,21 @@
+#include "app/PelmarInstallerMain.h"
+
+#include "app/AppDelegate.h"
+#include "app/ResourceDirectory.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int PelmarInstallerMain::main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelmar Didiroruv Installer"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1.1"));
+    // Closing the one window ends the application, whatever is running.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    AppDelegate delegate(applicationResourceDirectory());
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    application.exec();
+    return 0;
+}

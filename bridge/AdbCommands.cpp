@@ -1,0 +1,68 @@
+#include "bridge/AdbCommands.h"
+
+#include "bridge/DeviceWordQuoting.h"
+
+namespace AdbCommands {
+
+QStringList startServer()
+{
+    return {QStringLiteral("start-server")};
+}
+
+QStringList listDevices()
+{
+    return {QStringLiteral("devices")};
+}
+
+QStringList deviceShell(const QString &serial, const QStringList &words)
+{
+    return QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell")}
+           + quotedDeviceWords(words);
+}
+
+QStringList getPropertyWords(const QString &key)
+{
+    return {QStringLiteral("getprop"), key};
+}
+
+QStringList windowSizeWords()
+{
+    return {QStringLiteral("wm"), QStringLiteral("size")};
+}
+
+QStringList windowDensityWords()
+{
+    return {QStringLiteral("wm"), QStringLiteral("density")};
+}
+
+QStringList packagePathWords(const QString &package)
+{
+    return {QStringLiteral("pm"), QStringLiteral("path"), package};
+}
+
+QStringList secureSettingGetWords(const QString &name)
+{
+    return {QStringLiteral("settings"), QStringLiteral("get"), QStringLiteral("secure"), name};
+}
+
+QStringList installPackage(const QString &serial, const QString &apkPath)
+{
+    // The path is a local file for the host tool, not a device word: adb itself quotes what
+    // it sends on.
+    return {QStringLiteral("-s"), serial, QStringLiteral("install"), QStringLiteral("-r"),
+            apkPath};
+}
+
+QStringList secureSettingPut(const QString &serial, const QString &name, const QString &value)
+{
+    return deviceShell(serial, {QStringLiteral("settings"), QStringLiteral("put"),
+                                QStringLiteral("secure"), name, value});
+}
+
+QStringList launchPackage(const QString &serial, const QString &package)
+{
+    return deviceShell(serial, {QStringLiteral("monkey"), QStringLiteral("-p"), package,
+                                QStringLiteral("-c"), kLauncherCategory, QStringLiteral("1")});
+}
+
+} // namespace AdbCommands

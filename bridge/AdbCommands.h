@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Every argument vector that the installer hands to adb is spelled here, once.
+// S is the device's serial; it goes to the host tool as an argument of its own and never
+// reaches a shell. Words that go to the device's shell are quoted by deviceShell.
+namespace AdbCommands {
+
+inline const QString kEnabledServicesSetting = QStringLiteral("enabled_accessibility_services");
+inline const QString kAccessibilitySwitchSetting = QStringLiteral("accessibility_enabled");
+inline const QString kLauncherCategory = QStringLiteral("android.intent.category.LAUNCHER");
+
+QStringList startServer();
+QStringList listDevices();
+
+// "-s", S, "shell", then the words, each quoted for the device's shell where needed.
+QStringList deviceShell(const QString &serial, const QStringList &words);
+
+// Device words (to be passed through deviceShell or the shell helper).
+QStringList getPropertyWords(const QString &key);
+QStringList windowSizeWords();
+QStringList windowDensityWords();
+QStringList packagePathWords(const QString &package);
+QStringList secureSettingGetWords(const QString &name);
+
+// Complete vectors for commands whose status is used.
+QStringList installPackage(const QString &serial, const QString &apkPath);
+QStringList secureSettingPut(const QString &serial, const QString &name, const QString &value);
+QStringList launchPackage(const QString &serial, const QString &package);
+
+} // namespace AdbCommands

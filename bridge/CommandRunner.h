@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What one run of the tool gave: its exit status (-1 when it could not be started) and
+// everything it wrote to standard output and standard error, in the order written.
+struct CommandResult
+{
+    qint32 status = 0;
+    QString output;
+};
+
+// Runs the tool with an argument vector and blocks until it has ended. The scan and the
+// installation talk to devices only through this, so tests can answer from a script.
+class CommandRunner
+{
+public:
+    virtual ~CommandRunner() = default;
+    virtual CommandResult run(const QStringList &arguments) = 0;
+};
+
+// Runs one command on one device and returns only its trimmed text; the status is dropped, so
+// the caller decides by the words of the answer.
+QString shell(CommandRunner &runner, const QString &serial, const QStringList &words);

@@ -1,0 +1,52 @@
+#include "bridge/DeviceDiscovery.h"
+
+#include "bridge/AdbCommands.h"
+#include "bridge/DeviceListing.h"
+#include "bridge/OutputParsing.h"
+#include "bridge/TextRules.h"
+
+bool packagePathShowsInstalled(const QString &answer)
+{
+    const QStringList lines = splitLines(answer);
+    return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("package:"));
+    });
+}
+
+bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
+                     const QString &service)
+{
+    const QStringList services = splitNonEmpty(trimmedText(servicesAnswer), QLatin1Char(':'));
+    return services.contains(service) && trimmedText(switchAnswer) == QStringLiteral("1");
+}
+
+ScanResult scanDevices(CommandRunner &runner, const QString &package, const QString &service)
+{
+    runner.run(AdbCommands::startServer());
+    ScanResult result;
+    result.listed = parseDeviceListing(runner.run(AdbCommands::listDevices()).output);
+
+    for (const DeviceInfo &listed : std::as_const(result.listed)) {
+        if (listed.state != kReadyState)
+            continue;
+        DeviceInfo device = listed;
+        const QString &serial = device.serial;
+        device.manufacturer = property(runner, serial, QStringLiteral("ro.product.manufacturer"));
+        device.model = property(runner, serial, QStringLiteral("ro.product.model"));
+        device.android = property(runner, serial, QStringLiteral("ro.build.version.release"));
+        device.sdk = property(runner, serial, QStringLiteral("ro.build.version.sdk"));
+        device.build = property(runner, serial, QStringLiteral("ro.build.display.id"));
+        device.size = lastValue(shell(runner, serial, AdbCommands::windowSizeWords()));
+        device.density = lastValue(shell(runner, serial, AdbCommands::windowDensityWords()));
+        device.installed = packagePathShowsInstalled(
+            shell(runner, serial, AdbCommands::packagePathWords(package)));
+        const QString services = shell(
+            runner, serial, AdbCommands::secureSettingGetWords(AdbCommands::kEnabledServicesSetting));
+        const QString accessibilitySwitch = shell(
+            runner, serial,
+            AdbCommands::secureSettingGetWords(AdbCommands::kAccessibilitySwitchSetting));
+        device.active = serviceIsActive(services, accessibilitySwitch, service);
+        result.ready.append(device);
+    }
+    return result;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "bridge/CommandRunner.h"
+#include "bridge/DeviceInfo.h"
+
+#include <QList>
+
+// What one scan found: every listed device (serial and state only) and a filled copy of each
+// one that is ready for commands, both in the order of the tool's listing.
+struct ScanResult
+{
+    QList<DeviceInfo> listed;
+    QList<DeviceInfo> ready;
+};
+
+inline const QString kReadyState = QStringLiteral("device");
+inline const QString kUnauthorizedState = QStringLiteral("unauthorized");
+
+// True when `pm path PACKAGE` answered with a "package:" line: any other text, the tool's
+// complaint about a vanished device included, means the package was not seen.
+bool packagePathShowsInstalled(const QString &answer);
+
+// True when the colon-separated services list holds the service exactly and the switch
+// answer is exactly "1".
+bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
+                     const QString &service);
+
+// Lists the devices and diagnoses each ready one, read-only: five properties, screen size and
+// density, whether the package is installed, whether its service is enabled. Blocks while the
+// tool runs: 2 + 10 processes per ready device, strictly one after another.
+ScanResult scanDevices(CommandRunner &runner, const QString &package, const QString &service);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "bridge/CommandRunner.h"
+
+#include <QString>
+
+// What the background stage of an installation hands to its report.
+struct InstallOutcome
+{
+    qint32 installStatus = 0;
+    QString installOutput;
+    // The install did not happen: a non-zero status, or a status of 0 with a "Failure" line.
+    bool installFailed = false;
+    // The service is in the list read back and the switch reads "1", after two clean writes.
+    bool verified = false;
+    // The texts of the settings writes, or the odd answer that stopped them.
+    QString activationLog;
+};
+
+// True when the install output reports a failure although the status may be 0: without the
+// shell protocol v2 (head units older than Android 7) adb exits with 0 whatever the package
+// manager answered, so its "Failure [...]" line is the only sign.
+bool installOutputReportsFailure(const QString &output);
+
+// The seven commands of an installation, one after another on the calling thread: install,
+// read the services list, write it with the service added, switch accessibility on, read both
+// settings back, launch the app once.
+InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
+                                  const QString &apkPath, const QString &package,
+                                  const QString &service);

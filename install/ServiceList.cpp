@@ -1,0 +1,54 @@
+#include "install/ServiceList.h"
+
+#include "bridge/DeviceInfo.h"
+#include "bridge/TextRules.h"
+
+namespace {
+
+bool isNameCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+           || u == '_' || u == '$' || u == '.';
+}
+
+bool isNamePart(QStringView part)
+{
+    return !part.isEmpty() && std::all_of(part.begin(), part.end(), isNameCharacter);
+}
+
+bool isComponentName(const QString &piece)
+{
+    const qsizetype slash = piece.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    return isNamePart(QStringView(piece).left(slash))
+           && isNamePart(QStringView(piece).mid(slash + 1));
+}
+
+bool meansNoServices(const QString &answer)
+{
+    return answer.isEmpty() || answer == QStringLiteral("null") || answer == kMissingValue;
+}
+
+} // namespace
+
+bool isServicesList(const QString &answer)
+{
+    if (meansNoServices(answer))
+        return true;
+    const QStringList pieces = splitNonEmpty(answer, QLatin1Char(':'));
+    return std::all_of(pieces.begin(), pieces.end(), isComponentName);
+}
+
+std::optional<QString> composeServicesList(const QString &answer, const QString &service)
+{
+    if (!isServicesList(answer))
+        return std::nullopt;
+    QStringList pieces;
+    if (!meansNoServices(answer))
+        pieces = splitNonEmpty(answer, QLatin1Char(':'));
+    if (!pieces.contains(service))
+        pieces.append(service);
+    return pieces.join(QLatin1Char(':'));
+}

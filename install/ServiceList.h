@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// True when the answer to "settings get secure enabled_accessibility_services" really is a
+// services list: empty, "null", the missing-value text, or ":"-separated pieces each of which
+// is a component name (package, "/", class; letters, digits, "_", "$" and "." on each side).
+// Anything else (the tool's "error: ..." text, a shell complaint) is not a list, and writing
+// it back would replace the device's real list with it.
+bool isServicesList(const QString &answer);
+
+// The list to write: the current pieces in their order, empty pieces dropped, with the service
+// appended unless one piece already equals it. Nothing is removed or reordered. No value when
+// the answer is not a services list.
+std::optional<QString> composeServicesList(const QString &answer, const QString &service);

@@ -1,0 +1,285 @@
+#include "DeviceShell.h"
+
+#include "HeadUnit.h"
+#include "PosixWords.h"
+
+#include <QStringList>
+
+namespace {
+
+using Words = QStringList;
+
+void outLine(ShellResult &r, const QString &text)
+{
+    r.out += text.toUtf8();
+    r.out += '\n';
+}
+
+void errLine(ShellResult &r, const QString &text)
+{
+    r.err += text.toUtf8();
+    r.err += '\n';
+}
+
+ShellResult notFound(const QString &name)
+{
+    ShellResult r;
+    errLine(r, QStringLiteral("/system/bin/sh: ") + name + QStringLiteral(": not found"));
+    r.exitCode = 127;
+    return r;
+}
+
+QString apkPath(const QString &pkg)
+{
+    return QStringLiteral("/data/app/") + pkg + QStringLiteral("-1/base.apk");
+}
+
+ShellResult getprop(HeadUnit &u, const Words &w)
+{
+    ShellResult r;
+    if (w.size() == 1) {
+        for (auto it = u.properties.begin(); it != u.properties.end(); ++it)
+            outLine(r, u'[' + it.key() + QStringLiteral("]: [") + it.value() + u']');
+        return r;
+    }
+    const QString fallback = w.size() > 2 ? w[2] : QString();
+    outLine(r, u.properties.value(w[1], fallback));
+    return r;
+}
+
+ShellResult wm(HeadUnit &u, const Words &w)
+{
+    ShellResult r;
+    const QString sub = w.value(1);
+    if (sub == u"size" && w.size() == 2) {
+        outLine(r, u.wmSize);
+    } else if (sub == u"density" && w.size() == 2) {
+        outLine(r, u.wmDensity);
+    } else {
+        errLine(r, QStringLiteral("Error: unsupported wm command: ") + w.mid(1).join(u' '));
+        r.exitCode = 1;
+    }
+    return r;
+}
+
+ShellResult pmInstall(HeadUnit &u, const Words &args)
+{
+    ShellResult r;
+    QString path;
+    for (const QString &a : args)
+        if (!a.startsWith(u'-'))
+            path = a;
+    const bool legacy = !u.hasFeature(QStringLiteral("cmd"));
+    if (path.isEmpty()) {
+        errLine(r, QStringLiteral("Error: APK content must be streamed"));
+        r.exitCode = 1;
+        return r;
+    }
+    if (legacy)
+        outLine(r, QStringLiteral("\tpkg: ") + path);
+    if (!u.files.contains(path)) {
+        outLine(r, QStringLiteral("Failure [INSTALL_FAILED_INVALID_URI]"));
+        r.exitCode = 1;
+        return r;
+    }
+    const InstallOutcome o = u.install(u.files.value(path).data);
+    outLine(r, o.line);
+    r.exitCode = o.success ? 0 : 1;
+    r.changedState = o.success;
+    return r;
+}
+
+ShellResult pm(HeadUnit &u, const Words &w)
+{
+    ShellResult r;
+    const QString sub = w.value(1);
+    if (sub == u"path" && w.size() >= 3) {
+        if (u.packages.contains(w[2]))
+            outLine(r, QStringLiteral("package:") + apkPath(w[2]));
+        else
+            r.exitCode = 1;
+    } else if (sub == u"list" && w.value(2) == u"packages") {
+        QString filter;
+        for (const QString &a : w.mid(3))
+            if (!a.startsWith(u'-'))
+                filter = a;
+        for (auto it = u.packages.begin(); it != u.packages.end(); ++it)
+            if (it.key().contains(filter))
+                outLine(r, QStringLiteral("package:") + it.key());
+    } else if (sub == u"install") {
+        return pmInstall(u, w.mid(2));
+    } else if (sub == u"uninstall" && w.size() >= 3) {
+        if (u.packages.remove(w.last()) > 0) {
+            outLine(r, QStringLiteral("Success"));
+            r.changedState = true;
+        } else {
+            outLine(r, QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]"));
+            r.exitCode = 1;
+        }
+    } else {
+        errLine(r, QStringLiteral("Error: unknown pm command: ") + w.mid(1).join(u' '));
+        r.exitCode = 1;
+    }
+    return r;
+}
+
+ShellResult settings(HeadUnit &u, const Words &w)
+{
+    ShellResult r;
+    const QString verb = w.value(1);
+    const QString ns = w.value(2);
+    const bool knownNs = ns == u"system" || ns == u"secure" || ns == u"global";
+    auto usage = [&](const QString &why) {
+        errLine(r, why);
+        r.exitCode = 255;
+        return r;
+    };
+    if (!knownNs)
+        return usage(QStringLiteral("Invalid namespace '") + ns + u'\'');
+    if (verb == u"get" && w.size() == 4) {
+        const auto &values = u.settings.value(ns);
+        outLine(r, values.contains(w[3]) ? values.value(w[3]) : QStringLiteral("null"));
+    } else if (verb == u"put" && w.size() >= 5) {
+        const QString &name = w[3];
+        const UnitFaults &f = u.faults;
+        if (!f.settingsPutError.isEmpty()
+            && (f.settingsPutErrorKeys.isEmpty() || f.settingsPutErrorKeys.contains(name)))
+            return usage(f.settingsPutError);
+        u.settings[ns][name] = w[4];
+        r.changedState = true;
+    } else if (verb == u"delete" && w.size() == 4) {
+        const bool had = u.settings[ns].remove(w[3]) > 0;
+        outLine(r, QStringLiteral("Deleted %1 rows").arg(had ? 1 : 0));
+        r.changedState = had;
+    } else if (verb == u"list" && w.size() == 3) {
+        const auto &values = u.settings.value(ns);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            outLine(r, it.key() + u'=' + it.value());
+    } else {
+        return usage(QStringLiteral("Bad arguments"));
+    }
+    return r;
+}
+
+// monkey -p PKG [-c CATEGORY] COUNT: starts the package's launcher activity.
+ShellResult monkey(HeadUnit &u, const Words &w)
+{
+    ShellResult r;
+    const int p = w.indexOf(QStringLiteral("-p"));
+    const QString pkg = p > 0 ? w.value(p + 1) : QString();
+    if (pkg.isEmpty() || !u.packages.contains(pkg)) {
+        errLine(r, QStringLiteral("** No activities found to run, monkey aborted."));
+        r.exitCode = 252;
+        return r;
+    }
+    u.launches << pkg;
+    r.changedState = true;
+    outLine(r, QStringLiteral("Events injected: 1"));
+    outLine(r, QStringLiteral("## Network stats: elapsed time=12ms (0ms mobile, 0ms wifi, 12ms not connected)"));
+    return r;
+}
+
+ShellResult am(HeadUnit &u, const Words &w)
+{
+    ShellResult r;
+    const QString sub = w.value(1);
+    if (sub == u"force-stop" && w.size() == 3)
+        return r;
+    if (sub == u"start") {
+        const int n = w.indexOf(QStringLiteral("-n"));
+        const QString component = n > 0 ? w.value(n + 1) : QString();
+        const QString pkg = component.section(u'/', 0, 0);
+        outLine(r, QStringLiteral("Starting: Intent { cmp=") + component + QStringLiteral(" }"));
+        if (pkg.isEmpty() || !u.packages.contains(pkg)) {
+            errLine(r, QStringLiteral("Error type 3"));
+            errLine(r, QStringLiteral("Error: Activity class {") + component
+                           + QStringLiteral("} does not exist."));
+            r.exitCode = 1;
+            return r;
+        }
+        u.launches << pkg;
+        r.changedState = true;
+        return r;
+    }
+    errLine(r, QStringLiteral("Error: unsupported am command"));
+    r.exitCode = 1;
+    return r;
+}
+
+ShellResult rm(HeadUnit &u, const Words &w)
+{
+    ShellResult r;
+    bool force = false;
+    for (const QString &a : w.mid(1)) {
+        if (a.startsWith(u'-')) {
+            force = force || a.contains(u'f');
+            continue;
+        }
+        if (u.files.remove(a) > 0) {
+            r.changedState = true;
+        } else if (!force) {
+            errLine(r, QStringLiteral("rm: ") + a + QStringLiteral(": No such file or directory"));
+            r.exitCode = 1;
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
+{
+    bool ok = false;
+    const Words w = splitPosixWords(line, &ok);
+    if (!ok) {
+        ShellResult r;
+        errLine(r, QStringLiteral("/system/bin/sh: syntax error: unterminated quoted string"));
+        r.exitCode = 1;
+        return r;
+    }
+    return runWords(unit, w);
+}
+
+ShellResult DeviceShell::runWords(HeadUnit &unit, const QStringList &w)
+{
+    if (w.isEmpty())
+        return {};
+    const QString cmd = w.first();
+    if (cmd == u"getprop")
+        return getprop(unit, w);
+    if (cmd == u"wm")
+        return wm(unit, w);
+    if (cmd == u"pm")
+        return pm(unit, w);
+    if (cmd == u"settings")
+        return settings(unit, w);
+    if (cmd == u"cmd" && unit.hasFeature(QStringLiteral("cmd"))) {
+        if (w.value(1) == u"package")
+            return pm(unit, w.mid(1));
+        if (w.value(1) == u"settings")
+            return settings(unit, w.mid(1));
+        ShellResult r;
+        errLine(r, QStringLiteral("cmd: Can't find service: ") + w.value(1));
+        r.exitCode = 20;
+        return r;
+    }
+    if (cmd == u"monkey")
+        return monkey(unit, w);
+    if (cmd == u"am")
+        return am(unit, w);
+    if (cmd == u"rm")
+        return rm(unit, w);
+    if (cmd == u"echo") {
+        ShellResult r;
+        outLine(r, w.mid(1).join(u' '));
+        return r;
+    }
+    if (cmd == u"true")
+        return {};
+    if (cmd == u"false" || cmd == u"exit") {
+        ShellResult r;
+        r.exitCode = cmd == u"false" ? 1 : (w.value(1).toInt() & 0xff);
+        return r;
+    }
+    return notFound(cmd);
+}

@@ -1,0 +1,231 @@
+#include "HeadUnit.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+
+namespace {
+
+const QStringList kStates{QStringLiteral("device"), QStringLiteral("unauthorized"),
+                          QStringLiteral("offline"), QStringLiteral("authorizing"),
+                          QStringLiteral("connecting")};
+const QStringList kNamespaces{QStringLiteral("system"), QStringLiteral("secure"),
+                              QStringLiteral("global")};
+
+bool readStringList(const QJsonValue &v, QStringList *out, const QString &what, QString *error)
+{
+    if (!v.isArray()) {
+        *error = what + QStringLiteral(" must be an array of strings");
+        return false;
+    }
+    out->clear();
+    for (const QJsonValue &item : v.toArray()) {
+        if (!item.isString()) {
+            *error = what + QStringLiteral(" must be an array of strings");
+            return false;
+        }
+        out->append(item.toString());
+    }
+    return true;
+}
+
+bool readStringMap(const QJsonValue &v, QMap<QString, QString> *out, const QString &what,
+                   QString *error)
+{
+    if (!v.isObject()) {
+        *error = what + QStringLiteral(" must be an object of strings");
+        return false;
+    }
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it->isString())
+            out->insert(it.key(), it->toString());
+        else if (it->isDouble())
+            out->insert(it.key(), QString::number(it->toDouble()));
+        else {
+            *error = what + QStringLiteral(".") + it.key() + QStringLiteral(" must be a string");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readInt(const QJsonObject &o, const char *key, int *out, const QString &what, QString *error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return true;
+    if (!v.isDouble() || v.toDouble() < 0) {
+        *error = what + QLatin1String(key) + QStringLiteral(" must be a non-negative number");
+        return false;
+    }
+    *out = v.toInt();
+    return true;
+}
+
+} // namespace
+
+bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
+{
+    HeadUnit u;
+    u.serial = obj.value(QStringLiteral("serial")).toString();
+    if (u.serial.isEmpty() || u.serial.contains(u'\t') || u.serial.contains(u'\n')) {
+        *error = QStringLiteral("every unit needs a non-empty \"serial\" without tabs or newlines");
+        return false;
+    }
+    const QString where = QStringLiteral("unit ") + u.serial + QStringLiteral(": ");
+    if (obj.contains(QStringLiteral("state"))) {
+        u.state = obj.value(QStringLiteral("state")).toString();
+        if (!kStates.contains(u.state)) {
+            *error = where + QStringLiteral("unknown state \"") + u.state + u'"';
+            return false;
+        }
+    }
+    if (obj.value(QStringLiteral("legacy")).toBool())
+        u.features.clear();
+    if (obj.contains(QStringLiteral("features"))
+        && !readStringList(obj.value(QStringLiteral("features")), &u.features,
+                           where + QStringLiteral("features"), error))
+        return false;
+    if (obj.contains(QStringLiteral("properties"))
+        && !readStringMap(obj.value(QStringLiteral("properties")), &u.properties,
+                          where + QStringLiteral("properties"), error))
+        return false;
+    u.wmSize = obj.value(QStringLiteral("wm_size")).toString();
+    u.wmDensity = obj.value(QStringLiteral("wm_density")).toString();
+    if (obj.contains(QStringLiteral("install_package")))
+        u.installPackage = obj.value(QStringLiteral("install_package")).toString();
+
+    QStringList pkgs;
+    if (obj.contains(QStringLiteral("packages"))
+        && !readStringList(obj.value(QStringLiteral("packages")), &pkgs,
+                           where + QStringLiteral("packages"), error))
+        return false;
+    for (const QString &p : pkgs)
+        u.packages.insert(p, InstalledPackage{});
+
+    const QJsonValue settings = obj.value(QStringLiteral("settings"));
+    if (!settings.isUndefined()) {
+        if (!settings.isObject()) {
+            *error = where + QStringLiteral("settings must be an object");
+            return false;
+        }
+        const QJsonObject so = settings.toObject();
+        for (auto it = so.begin(); it != so.end(); ++it) {
+            if (!kNamespaces.contains(it.key())) {
+                *error = where + QStringLiteral("unknown settings namespace ") + it.key();
+                return false;
+            }
+            QMap<QString, QString> values;
+            if (!readStringMap(*it, &values, where + QStringLiteral("settings.") + it.key(), error))
+                return false;
+            u.settings.insert(it.key(), values);
+        }
+    }
+
+    const QJsonObject f = obj.value(QStringLiteral("faults")).toObject();
+    u.faults.installFailure = f.value(QStringLiteral("install_failure")).toString();
+    u.faults.settingsPutError = f.value(QStringLiteral("settings_put_error")).toString();
+    if (f.contains(QStringLiteral("settings_put_error_keys"))
+        && !readStringList(f.value(QStringLiteral("settings_put_error_keys")),
+                           &u.faults.settingsPutErrorKeys,
+                           where + QStringLiteral("faults.settings_put_error_keys"), error))
+        return false;
+    if (!readInt(f, "install_failure_count", &u.faults.installFailureCount, where, error)
+        || !readInt(f, "vanish_after_commands", &u.faults.vanishAfterCommands, where, error)
+        || !readInt(f, "delay_ms", &u.faults.delayMs, where, error))
+        return false;
+
+    *unit = u;
+    return true;
+}
+
+QJsonObject HeadUnit::toRecordJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("state"), state);
+    o.insert(QStringLiteral("present"), !vanished);
+    o.insert(QStringLiteral("transport_id"), double(transportId));
+    o.insert(QStringLiteral("commands"), commands);
+
+    QJsonObject s;
+    for (auto ns = settings.begin(); ns != settings.end(); ++ns) {
+        QJsonObject values;
+        for (auto it = ns->begin(); it != ns->end(); ++it)
+            values.insert(it.key(), it.value());
+        s.insert(ns.key(), values);
+    }
+    o.insert(QStringLiteral("settings"), s);
+
+    QJsonObject p;
+    for (auto it = packages.begin(); it != packages.end(); ++it) {
+        QJsonObject e;
+        e.insert(QStringLiteral("sha256"), it->sha256);
+        e.insert(QStringLiteral("size"), double(it->size));
+        e.insert(QStringLiteral("installs"), it->installs);
+        p.insert(it.key(), e);
+    }
+    o.insert(QStringLiteral("packages"), p);
+    o.insert(QStringLiteral("launches"), QJsonArray::fromStringList(launches));
+
+    QJsonObject fs;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QJsonObject e;
+        e.insert(QStringLiteral("sha256"),
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(it->data, QCryptographicHash::Sha256).toHex()));
+        e.insert(QStringLiteral("size"), double(it->data.size()));
+        fs.insert(it.key(), e);
+    }
+    o.insert(QStringLiteral("files"), fs);
+    return o;
+}
+
+void HeadUnit::countCommand()
+{
+    ++commands;
+    if (faults.vanishAfterCommands > 0 && commands >= faults.vanishAfterCommands)
+        vanished = true;
+}
+
+InstallOutcome HeadUnit::install(const QByteArray &apk)
+{
+    InstallOutcome r;
+    r.packageName = installPackage;
+    ++installAttempts;
+    const bool fail = !faults.installFailure.isEmpty()
+        && (faults.installFailureCount == 0 || installAttempts <= faults.installFailureCount);
+    if (fail) {
+        r.line = QStringLiteral("Failure [") + faults.installFailure + u']';
+        return r;
+    }
+    if (apk.isEmpty()) {
+        r.line = QStringLiteral("Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse]");
+        return r;
+    }
+    InstalledPackage &p = packages[installPackage];
+    p.sha256 = QString::fromLatin1(QCryptographicHash::hash(apk, QCryptographicHash::Sha256).toHex());
+    p.size = apk.size();
+    ++p.installs;
+    r.success = true;
+    r.line = QStringLiteral("Success");
+    return r;
+}
+
+QString HeadUnit::productName() const
+{
+    return properties.value(QStringLiteral("ro.product.name"));
+}
+
+QString HeadUnit::modelName() const
+{
+    QString m = properties.value(QStringLiteral("ro.product.model"));
+    for (QChar &c : m)
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
+            c = u'_';
+    return m;
+}
+
+QString HeadUnit::deviceName() const
+{
+    return properties.value(QStringLiteral("ro.product.device"));
+}

@@ -1,0 +1,90 @@
+// The state of one simulated device (a car head unit or a phone): what it
+// reports, what is installed on it, and the faults it has been told to show.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+struct InstalledPackage
+{
+    QString sha256;     // digest of the last installed APK; empty when preinstalled
+    qint64 size = 0;    // byte count of that APK
+    int installs = 0;   // successful installs seen by the simulator
+};
+
+struct PushedFile
+{
+    QByteArray data;
+    quint32 mode = 0100644;
+    quint32 mtime = 0;
+};
+
+struct UnitFaults
+{
+    // Text inside "Failure [...]" for installs; empty means installs succeed.
+    QString installFailure;
+    // How many installs fail before they start to succeed; 0 means all fail.
+    int installFailureCount = 0;
+    // Message printed to stderr when "settings put" is refused; empty means
+    // writes succeed.
+    QString settingsPutError;
+    // Setting names the refusal applies to; empty means every name.
+    QStringList settingsPutErrorKeys;
+    // The unit disappears once it has served this many device commands
+    // (0 = never).
+    int vanishAfterCommands = 0;
+    // Delay before the answer of every device command, in milliseconds.
+    int delayMs = 0;
+};
+
+struct InstallOutcome
+{
+    bool success = false;
+    QString packageName;
+    QString line; // "Success" or "Failure [...]", without newline
+};
+
+class HeadUnit
+{
+public:
+    // Builds a unit from its configuration object; returns false and fills
+    // *error when a field has the wrong type or value.
+    static bool fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error);
+
+    // The unit as written to the record file.
+    QJsonObject toRecordJson() const;
+
+    bool hasFeature(const QString &name) const { return features.contains(name); }
+    bool isOnline() const { return state == QLatin1String("device"); }
+
+    // Counts one device command; the unit vanishes after the configured number.
+    void countCommand();
+
+    // Installs an APK image, honouring the injected install fault.
+    InstallOutcome install(const QByteArray &apk);
+
+    QString productName() const;
+    QString modelName() const;
+    QString deviceName() const;
+
+    QString serial;
+    QString state = QStringLiteral("device");
+    QStringList features{QStringLiteral("shell_v2"), QStringLiteral("cmd")};
+    quint64 transportId = 0;
+    QMap<QString, QString> properties;
+    QString wmSize;
+    QString wmDensity;
+    QString installPackage = QStringLiteral("com.example.app");
+    QMap<QString, InstalledPackage> packages;
+    QMap<QString, QMap<QString, QString>> settings; // namespace -> name -> value
+    QStringList launches;
+    QMap<QString, PushedFile> files;
+    UnitFaults faults;
+
+    int commands = 0;
+    int installAttempts = 0;
+    bool vanished = false;
+};

@@ -1,0 +1,81 @@
+#include "ui/WindowStyle.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+
+namespace WindowStyle {
+
+namespace {
+
+const QString kPreferredFamily = QStringLiteral("Inter");
+
+} // namespace
+
+QFont interfaceFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    if (QFontDatabase::families().contains(kPreferredFamily))
+        font.setFamily(kPreferredFamily);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont fixedPitchFont(int pixelSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QColor grey(double level)
+{
+    const int value = qRound(level * 255.0);
+    return QColor(value, value, value);
+}
+
+QColor secondaryText()
+{
+    // The platform's secondary label colour on a light background: a mid grey.
+    return QColor(0x80, 0x80, 0x80);
+}
+
+QColor infoValueText()
+{
+    return grey(0.13);
+}
+
+QColor pendingStepText()
+{
+    return grey(0.62);
+}
+
+QRect frameFromBottom(int parentHeight, int x, int y, int width, int height)
+{
+    return QRect(x, parentHeight - y - height, width, height);
+}
+
+void setTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+QString installButtonStyleSheet(const QColor &background)
+{
+    // Disabled, the button keeps its colour, a little paler, and its white title, so it
+    // still reads clearly while the window is busy.
+    const QString colour = background.name();
+    QColor paler = background;
+    paler.setHsvF(background.hsvHueF(), background.hsvSaturationF() * 0.55, background.valueF());
+    return QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                          " border-radius: 11px; }"
+                          " QPushButton:pressed { background-color: %2; }"
+                          " QPushButton:disabled { background-color: %3; color: white; }")
+        .arg(colour, background.darker(115).name(), paler.name());
+}
+
+} // namespace WindowStyle

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+class QLabel;
+
+// Looks shared by the window construction and the presentation.
+namespace WindowStyle {
+
+// The window's texts use Inter where it is installed: the frames were laid out for a narrow
+// interface font, and Inter fits every text in them where DejaVu Sans or Noto Sans clip.
+// Elsewhere the application font serves. Sizes are pixels, as the frames are.
+QFont interfaceFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QFont fixedPitchFont(int pixelSize);
+
+QColor grey(double level);
+QColor secondaryText();
+QColor infoValueText();
+QColor pendingStepText();
+
+// A frame given with its origin at the parent's bottom-left corner, turned into Qt's
+// top-left coordinates.
+QRect frameFromBottom(int parentHeight, int x, int y, int width, int height);
+
+void setTextColour(QLabel *label, const QColor &colour);
+
+QString installButtonStyleSheet(const QColor &background);
+
+} // namespace WindowStyle
