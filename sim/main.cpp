@@ -1,0 +1,75 @@
+// headunit-sim: a stand-in adb server with simulated head units, for testing
+// tools that drive the real adb client.
+#include "AdbServer.h"
+#include "Simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("headunit-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Answers the adb client on 127.0.0.1 as an adb server with simulated head units.\n"
+        "Point clients at it with ADB_SERVER_SOCKET=tcp:127.0.0.1:PORT."));
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"),
+                                     QStringLiteral("TCP port on 127.0.0.1 (0 = pick a free one)."),
+                                     QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption configOpt(QStringLiteral("config"),
+                                       QStringLiteral("JSON file describing the units."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption recordOpt(QStringLiteral("record"),
+                                       QStringLiteral("JSON file rewritten after every change."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption limitOpt(QStringLiteral("time-limit"),
+                                      QStringLiteral("Stop after this many seconds (0 = never)."),
+                                      QStringLiteral("seconds"), QStringLiteral("120"));
+    const QCommandLineOption killOpt(QStringLiteral("exit-on-kill"),
+                                     QStringLiteral("Stop after answering host:kill (adb kill-server)."));
+    parser.addOptions({portOpt, configOpt, recordOpt, limitOpt, killOpt});
+    parser.process(app);
+
+    auto usageError = [](const QString &msg) {
+        std::fprintf(stderr, "headunit-sim: %s\n", qPrintable(msg));
+        return 2;
+    };
+    bool ok = false;
+    const uint port = parser.value(portOpt).toUInt(&ok);
+    if (!ok || port > 65535)
+        return usageError(QStringLiteral("invalid --port"));
+    const double limit = parser.value(limitOpt).toDouble(&ok);
+    if (!ok || limit < 0)
+        return usageError(QStringLiteral("invalid --time-limit"));
+    if (!parser.isSet(configOpt))
+        return usageError(QStringLiteral("--config is required"));
+
+    Simulator sim;
+    QString error;
+    if (!sim.loadConfig(parser.value(configOpt), &error))
+        return usageError(error);
+    sim.setRecordPath(parser.value(recordOpt));
+    sim.saveRecord();
+
+    AdbServer::installSignalHandlers();
+    AdbServer server(sim);
+    server.setExitOnKill(parser.isSet(killOpt));
+    if (!server.listen(quint16(port), &error))
+        return usageError(error);
+
+    std::printf("PORT %u\n", unsigned(server.port()));
+    std::fflush(stdout);
+
+    const QString reason = server.run(limit);
+    {
+        std::lock_guard lock(sim.mutex());
+        sim.saveRecord();
+    }
+    std::fprintf(stderr, "headunit-sim: stopping (%s)\n", qPrintable(reason));
+    return 0;
+}
