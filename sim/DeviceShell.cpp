@@ -3,6 +3,7 @@
 #include "HeadUnit.h"
 #include "PosixWords.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -237,7 +238,41 @@ ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
         r.exitCode = 1;
         return r;
     }
-    return runWords(unit, w);
+    // Simple redirections such as "</dev/null", "2>/dev/null", "> file" and
+    // "2>&1" are taken off the argument list and applied to the result. The
+    // word splitter does not report quoting, so a quoted "<x" counts as well.
+    static const QRegularExpression redirect(QStringLiteral("^([0-9]?)(>>|>&|>|<)(.*)$"));
+    Words args;
+    bool dropOut = false, dropErr = false, errToOut = false;
+    for (int i = 0; i < w.size(); ++i) {
+        const QRegularExpressionMatch m = redirect.match(w[i]);
+        if (!m.hasMatch()) {
+            args << w[i];
+            continue;
+        }
+        QString target = m.captured(3);
+        if (target.isEmpty() && i + 1 < w.size())
+            target = w[++i];
+        const QString op = m.captured(2);
+        const int stream = m.captured(1).isEmpty() ? (op == u"<" ? 0 : 1) : m.captured(1).toInt();
+        if (op == u">&") {
+            if (stream == 2 && target == u"1")
+                errToOut = true;
+        } else if (op != u"<") {
+            (stream == 2 ? dropErr : dropOut) = true;
+        }
+    }
+    ShellResult r = runWords(unit, args);
+    if (errToOut) {
+        if (!dropOut)
+            r.out += r.err;
+        r.err.clear();
+    }
+    if (dropOut)
+        r.out.clear();
+    if (dropErr)
+        r.err.clear();
+    return r;
 }
 
 ShellResult DeviceShell::runWords(HeadUnit &unit, const QStringList &w)
