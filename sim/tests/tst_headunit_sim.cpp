@@ -1,1 +1,603 @@
-int main(){}
+// Runs the real adb client against headunit-sim and checks what the client
+// prints and returns, and what the simulator records.
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QString kUnauthorized = QStringLiteral(
+    "device unauthorized.\n"
+    "This adb server's $ADB_VENDOR_KEYS is not set\n"
+    "Try 'adb kill-server' if that seems wrong.\n"
+    "Otherwise check for a confirmation dialog on your device.");
+
+struct AdbResult
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+};
+
+// One simulator process on its own free port, stopped when destroyed.
+class Sim
+{
+public:
+    explicit Sim(const QByteArray &configJson, const QStringList &extraArgs = {})
+    {
+        QFile cfg(m_dir.filePath(QStringLiteral("units.json")));
+        if (!cfg.open(QIODevice::WriteOnly) || cfg.write(configJson) != configJson.size())
+            return;
+        cfg.close();
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.setStandardInputFile(QProcess::nullDevice());
+        m_proc.start(QStringLiteral(HEADUNIT_SIM_EXE),
+                     QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                 QStringLiteral("--config"), cfg.fileName(),
+                                 QStringLiteral("--record"), recordPath(),
+                                 QStringLiteral("--time-limit"), QStringLiteral("60")}
+                         + extraArgs);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && !m_proc.canReadLine() && m_proc.state() != QProcess::NotRunning)
+            m_proc.waitForReadyRead(100);
+        const QByteArray line = m_proc.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            m_port = line.mid(5).toInt();
+    }
+
+    ~Sim() { stop(); }
+
+    bool started() const { return m_port > 0; }
+    int port() const { return m_port; }
+    QProcess &process() { return m_proc; }
+    QString recordPath() const { return m_dir.filePath(QStringLiteral("record.json")); }
+    QString tempPath(const QString &name) const { return m_dir.filePath(name); }
+
+    // Returns the exit code of the simulator after SIGTERM (or -1 if it had
+    // to be killed).
+    int stop()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(5000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(2000);
+            return -1;
+        }
+        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+    }
+
+    AdbResult adb(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"TERM", "ANDROID_SERIAL", "ANDROID_ADB_SERVER_PORT",
+                                 "ANDROID_ADB_SERVER_ADDRESS", "ADB_VENDOR_KEYS"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("ADB_SERVER_SOCKET"), QStringLiteral("tcp:127.0.0.1:%1").arg(m_port));
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral(HEADUNIT_SIM_ADB), args);
+        AdbResult r;
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.elapsedMs = t.elapsed();
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    QJsonObject record() const
+    {
+        QFile f(recordPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    QJsonObject unitRecord(const QString &serial) const
+    {
+        return record().value(QStringLiteral("units")).toObject().value(serial).toObject();
+    }
+
+    // Service strings the simulator received for serial, in order.
+    QStringList services(const QString &serial) const
+    {
+        QStringList out;
+        for (const QJsonValue &v : record().value(QStringLiteral("requests")).toArray())
+            if (v[QStringLiteral("serial")].toString() == serial)
+                out << v[QStringLiteral("service")].toString();
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_proc;
+    int m_port = 0;
+};
+
+const QByteArray kConfig = R"({"units": [
+  {"serial": "HU1", "state": "device",
+   "properties": {"ro.product.model": "HU_SS2MAX", "ro.product.name": "ss2max",
+                  "ro.product.device": "ss2max", "ro.build.version.sdk": "30"},
+   "wm_size": "Physical size: 1920x720", "wm_density": "Physical density: 160",
+   "packages": ["com.present.app"],
+   "settings": {"secure": {"enabled_accessibility_services": "com.other/.Svc",
+                           "accessibility_enabled": "0"}},
+   "install_package": "com.example.translator"},
+  {"serial": "PHONE1", "state": "unauthorized"},
+  {"serial": "OFF1", "state": "offline"}
+]})";
+
+QByteArray singleUnit(const QByteArray &unitFields)
+{
+    return R"({"units": [{"serial": "HU1", "install_package": "com.example.translator",
+        "properties": {"ro.product.model": "HU_SS2MAX"}, )"
+        + unitFields + "}]}";
+}
+
+QString sha256Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+#define START_SIM(sim)                                                                             \
+    QVERIFY2((sim).started(), "headunit-sim did not report its port")
+
+class TestHeadunitSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void devices_data();
+    void devices();
+    void shellCommands_data();
+    void shellCommands();
+    void settingsQuoting_data();
+    void settingsQuoting();
+    void install_data();
+    void install();
+    void deviceErrors_data();
+    void deviceErrors();
+    void vanishAfterCommands();
+    void settingsWriteFails();
+    void slowAnswer();
+    void oldUnitShell_data();
+    void oldUnitShell();
+    void launch();
+    void killServer_data();
+    void killServer();
+    void stopsOnTimeLimit();
+    void listensOnlyOnLoopbackAddress();
+};
+
+void TestHeadunitSim::initTestCase()
+{
+    QVERIFY2(QFile::exists(QStringLiteral(HEADUNIT_SIM_ADB)), "adb client not found");
+    QVERIFY(QFile::exists(QStringLiteral(HEADUNIT_SIM_EXE)));
+}
+
+void TestHeadunitSim::devices_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("listService");
+    QTest::newRow("plain") << QStringList{u"devices"_qs}
+                           << QByteArray("List of devices attached\nHU1\tdevice\nPHONE1\tunauthorized\n"
+                                         "OFF1\toffline\n\n")
+                           << u"host:devices"_qs;
+    QTest::newRow("long")
+        << QStringList{u"devices"_qs, u"-l"_qs}
+        << QByteArray("List of devices attached\n"
+                      "HU1                    device usb:1-1 product:ss2max model:HU_SS2MAX device:ss2max transport_id:1\n"
+                      "PHONE1                 unauthorized usb:1-1 transport_id:2\n"
+                      "OFF1                   offline usb:1-1 transport_id:3\n\n")
+        << u"host:devices-l"_qs;
+}
+
+void TestHeadunitSim::devices()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, listService);
+    Sim sim(kConfig);
+    START_SIM(sim);
+    const AdbResult r = sim.adb(args);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(sim.services(QString()), (QStringList{u"host:version"_qs, listService}));
+}
+
+void TestHeadunitSim::shellCommands_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("getprop model") << QStringList{u"getprop"_qs, u"ro.product.model"_qs}
+                                   << QByteArray("HU_SS2MAX\n") << QByteArray() << 0;
+    QTest::newRow("getprop missing") << QStringList{u"getprop"_qs, u"ro.none"_qs}
+                                     << QByteArray("\n") << QByteArray() << 0;
+    QTest::newRow("wm size") << QStringList{u"wm"_qs, u"size"_qs}
+                             << QByteArray("Physical size: 1920x720\n") << QByteArray() << 0;
+    QTest::newRow("wm density") << QStringList{u"wm"_qs, u"density"_qs}
+                                << QByteArray("Physical density: 160\n") << QByteArray() << 0;
+    QTest::newRow("pm path present")
+        << QStringList{u"pm"_qs, u"path"_qs, u"com.present.app"_qs}
+        << QByteArray("package:/data/app/com.present.app-1/base.apk\n") << QByteArray() << 0;
+    QTest::newRow("pm path absent") << QStringList{u"pm"_qs, u"path"_qs, u"com.example.translator"_qs}
+                                    << QByteArray() << QByteArray() << 1;
+    QTest::newRow("settings get") << QStringList{u"settings get secure accessibility_enabled"_qs}
+                                  << QByteArray("0\n") << QByteArray() << 0;
+    QTest::newRow("settings get unset") << QStringList{u"settings get secure no_such"_qs}
+                                        << QByteArray("null\n") << QByteArray() << 0;
+    QTest::newRow("exit status passes through") << QStringList{u"exit"_qs, u"3"_qs} << QByteArray()
+                                                << QByteArray() << 3;
+    QTest::newRow("command not found") << QStringList{u"nosuchtool"_qs} << QByteArray()
+                                       << QByteArray("/system/bin/sh: nosuchtool: not found\n") << 127;
+}
+
+void TestHeadunitSim::shellCommands()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
+    Sim sim(kConfig);
+    START_SIM(sim);
+    const AdbResult r = sim.adb(QStringList{u"-s"_qs, u"HU1"_qs, u"shell"_qs} + words);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.exitCode, exitCode);
+    // Without TERM and without a terminal the client asks for a raw v2 shell.
+    QCOMPARE(sim.services(u"HU1"_qs),
+             (QStringList{u"host-serial:HU1:features"_qs, u"host:tport:serial:HU1"_qs,
+                          u"shell,v2,raw:"_qs + words.join(u' ')}));
+}
+
+void TestHeadunitSim::settingsQuoting_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("stored");
+    const QStringList put{u"settings"_qs, u"put"_qs, u"secure"_qs, u"enabled_accessibility_services"_qs};
+    QTest::newRow("separate unquoted word loses $c") << put + QStringList{u"a:b$c"_qs} << u"a:b"_qs;
+    QTest::newRow("single-quoted for the device shell")
+        << QStringList{u"settings put secure enabled_accessibility_services 'a:b$c'"_qs}
+        << u"a:b$c"_qs;
+    QTest::newRow("double-quoted still expands")
+        << QStringList{u"settings put secure enabled_accessibility_services \"a:b$c\""_qs}
+        << u"a:b"_qs;
+    QTest::newRow("escaped dollar") << put + QStringList{u"a:b\\$c"_qs} << u"a:b$c"_qs;
+    QTest::newRow("value with blank split by device") << put + QStringList{u"x y"_qs} << u"x"_qs;
+}
+
+void TestHeadunitSim::settingsQuoting()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QString, stored);
+    Sim sim(kConfig);
+    START_SIM(sim);
+    const AdbResult put = sim.adb(QStringList{u"-s"_qs, u"HU1"_qs, u"shell"_qs} + words);
+    QCOMPARE(put.exitCode, 0);
+    QCOMPARE(put.err, QByteArray());
+    const AdbResult get = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs,
+                                   u"settings get secure enabled_accessibility_services"_qs});
+    QCOMPARE(get.out, stored.toUtf8() + '\n');
+    const QJsonObject secure
+        = sim.unitRecord(u"HU1"_qs)[u"settings"_qs][u"secure"_qs].toObject();
+    QCOMPARE(secure[u"enabled_accessibility_services"_qs].toString(), stored);
+    QCOMPARE(secure[u"accessibility_enabled"_qs].toString(), u"0"_qs);
+}
+
+void TestHeadunitSim::install_data()
+{
+    QTest::addColumn<QByteArray>("unitFields");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outPattern"); // full match, %1 = local APK path
+    QTest::addColumn<QString>("err");        // %1 = local APK path
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("installService");
+
+    const QString streamed = u"exec:cmd package 'install' '-r' -S 20000"_qs;
+    const QString pushed = u"shell:pm 'install' '-r' '/data/local/tmp/app.apk'"_qs;
+    QTest::newRow("streamed success") << QByteArray(R"("features": ["shell_v2", "cmd"])") << 0
+                                      << u"Performing Streamed Install\nSuccess\n"_qs << QString()
+                                      << true << streamed;
+    QTest::newRow("streamed failure")
+        << QByteArray(R"("faults": {"install_failure": "INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected"})")
+        << 1 << u"Performing Streamed Install\n"_qs
+        << u"adb: failed to install %1: Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected]\n"_qs
+        << false << streamed;
+    QTest::newRow("old unit success")
+        << QByteArray(R"("legacy": true)") << 0
+        << u"Performing Push Install\n\\S+: 1 file pushed[^\n]*\n\tpkg: /data/local/tmp/app.apk\r\nSuccess\r\n"_qs
+        << QString() << true << pushed;
+    // An old unit has no shell protocol, so adb exits 0 and only the text
+    // tells that the install failed.
+    QTest::newRow("old unit failure")
+        << QByteArray(R"("legacy": true, "faults": {"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"})")
+        << 0
+        << u"Performing Push Install\n\\S+: 1 file pushed[^\n]*\n\tpkg: /data/local/tmp/app.apk\r\nFailure \\[INSTALL_FAILED_INSUFFICIENT_STORAGE\\]\r\n"_qs
+        << QString() << false << pushed;
+}
+
+void TestHeadunitSim::install()
+{
+    QFETCH(QByteArray, unitFields);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outPattern);
+    QFETCH(QString, err);
+    QFETCH(bool, installed);
+    QFETCH(QString, installService);
+    Sim sim(singleUnit(unitFields));
+    START_SIM(sim);
+
+    QByteArray apk("PK\x03\x04", 4);
+    for (int i = 0; apk.size() < 20000; ++i)
+        apk += char((i * 131 + 7) & 0xff);
+    const QString apkPath = sim.tempPath(u"app.apk"_qs);
+    QFile f(apkPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(apk);
+    f.close();
+
+    const AdbResult r = sim.adb({u"-s"_qs, u"HU1"_qs, u"install"_qs, u"-r"_qs, apkPath});
+    const QRegularExpression re(QRegularExpression::anchoredPattern(
+        outPattern.contains(u"%1") ? outPattern.arg(QRegularExpression::escape(apkPath)) : outPattern));
+    QVERIFY2(re.match(QString::fromUtf8(r.out)).hasMatch(), r.out.constData());
+    QCOMPARE(QString::fromUtf8(r.err), err.contains(u"%1") ? err.arg(apkPath) : err);
+    QCOMPARE(r.exitCode, exitCode);
+
+    QVERIFY(sim.services(u"HU1"_qs).contains(installService));
+    const QJsonObject unit = sim.unitRecord(u"HU1"_qs);
+    const QJsonObject pkg = unit[u"packages"_qs][u"com.example.translator"_qs].toObject();
+    QCOMPARE(!pkg.isEmpty(), installed);
+    if (installed) {
+        QCOMPARE(pkg[u"sha256"_qs].toString(), sha256Hex(apk));
+        QCOMPARE(pkg[u"size"_qs].toInt(), apk.size());
+    }
+    // The push install removes its temporary copy again.
+    QCOMPARE(unit[u"files"_qs].toObject().size(), 0);
+
+    const AdbResult path = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"pm"_qs, u"path"_qs,
+                                    u"com.example.translator"_qs});
+    QCOMPARE(path.out.contains("package:/data/app/com.example.translator-1/base.apk"), installed);
+}
+
+void TestHeadunitSim::deviceErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("deviceServices");
+
+    const QString notFound = u"device 'NOPE' not found"_qs;
+    QTest::newRow("unknown serial shell")
+        << QStringList{u"-s"_qs, u"NOPE"_qs, u"shell"_qs, u"getprop"_qs} << 1 << QString()
+        << u"error: "_qs + notFound + u'\n' << QStringList{u"host-serial:NOPE:features"_qs};
+    QTest::newRow("unauthorized shell")
+        << QStringList{u"-s"_qs, u"PHONE1"_qs, u"shell"_qs, u"getprop"_qs} << 1 << QString()
+        << u"error: "_qs + kUnauthorized + u'\n' << QStringList{u"host-serial:PHONE1:features"_qs};
+    QTest::newRow("offline shell")
+        << QStringList{u"-s"_qs, u"OFF1"_qs, u"shell"_qs, u"getprop"_qs} << 1 << QString()
+        << u"error: device offline\n"_qs << QStringList{u"host-serial:OFF1:features"_qs};
+    QTest::newRow("unauthorized install")
+        << QStringList{u"-s"_qs, u"PHONE1"_qs, u"install"_qs, u"-r"_qs, u"/tmp/x.apk"_qs} << 255
+        << u"Performing Push Install\nadb: error: failed to get feature set: "_qs + kUnauthorized + u'\n'
+        << u"error: "_qs + kUnauthorized + u'\n'
+        << QStringList{u"host-serial:PHONE1:features"_qs, u"host-serial:PHONE1:features"_qs};
+    QTest::newRow("unauthorized get-state")
+        << QStringList{u"-s"_qs, u"PHONE1"_qs, u"get-state"_qs} << 0 << u"unauthorized\n"_qs
+        << QString() << QStringList{u"host-serial:PHONE1:get-state"_qs};
+    QTest::newRow("unknown get-state")
+        << QStringList{u"-s"_qs, u"NOPE"_qs, u"get-state"_qs} << 1 << QString()
+        << u"error: "_qs + notFound + u'\n' << QStringList{u"host-serial:NOPE:get-state"_qs};
+    QTest::newRow("no serial with several devices")
+        << QStringList{u"shell"_qs, u"getprop"_qs} << 1 << QString()
+        << u"error: more than one device/emulator\n"_qs << QStringList{};
+}
+
+void TestHeadunitSim::deviceErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QStringList, deviceServices);
+    Sim sim(kConfig);
+    START_SIM(sim);
+    const AdbResult r = sim.adb(args);
+    QCOMPARE(QString::fromUtf8(r.out), out);
+    QCOMPARE(QString::fromUtf8(r.err), err);
+    QCOMPARE(r.exitCode, exitCode);
+    const QString serial = args.value(0) == u"-s" ? args.value(1) : QString();
+    if (!serial.isEmpty())
+        QCOMPARE(sim.services(serial), deviceServices);
+    else
+        QVERIFY(sim.services(QString()).contains(u"host:features"_qs));
+}
+
+void TestHeadunitSim::vanishAfterCommands()
+{
+    Sim sim(R"({"units": [{"serial": "HU1", "faults": {"vanish_after_commands": 2}},
+                          {"serial": "HU2"}]})");
+    START_SIM(sim);
+    const QStringList echo{u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"echo"_qs, u"alive"_qs};
+    for (int i = 0; i < 2; ++i) {
+        const AdbResult r = sim.adb(echo);
+        QCOMPARE(r.out, QByteArray("alive\n"));
+        QCOMPARE(r.exitCode, 0);
+    }
+    const AdbResult gone = sim.adb(echo);
+    QCOMPARE(gone.out, QByteArray());
+    QCOMPARE(gone.err, QByteArray("error: device 'HU1' not found\n"));
+    QCOMPARE(gone.exitCode, 1);
+
+    const AdbResult list = sim.adb({u"devices"_qs});
+    QCOMPARE(list.out, QByteArray("List of devices attached\nHU2\tdevice\n\n"));
+    const AdbResult state = sim.adb({u"-s"_qs, u"HU1"_qs, u"get-state"_qs});
+    QCOMPARE(state.exitCode, 1);
+    QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"present"_qs].toBool(), false);
+    QCOMPARE(sim.unitRecord(u"HU2"_qs)[u"present"_qs].toBool(), true);
+}
+
+void TestHeadunitSim::settingsWriteFails()
+{
+    Sim sim(singleUnit(R"("settings": {"secure": {"enabled_accessibility_services": "old"}},
+        "faults": {"settings_put_error": "java.lang.SecurityException: Permission denial: writing to settings requires:android.permission.WRITE_SECURE_SETTINGS",
+                   "settings_put_error_keys": ["enabled_accessibility_services"]})"));
+    START_SIM(sim);
+    const AdbResult refused = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs,
+                                       u"settings put secure enabled_accessibility_services 'new'"_qs});
+    QCOMPARE(refused.exitCode, 255);
+    QVERIFY2(refused.err.startsWith("java.lang.SecurityException: Permission denial"),
+             refused.err.constData());
+    QCOMPARE(refused.out, QByteArray());
+
+    const AdbResult other = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs,
+                                     u"settings put secure accessibility_enabled 1"_qs});
+    QCOMPARE(other.exitCode, 0);
+    const QJsonObject secure = sim.unitRecord(u"HU1"_qs)[u"settings"_qs][u"secure"_qs].toObject();
+    QCOMPARE(secure[u"enabled_accessibility_services"_qs].toString(), u"old"_qs);
+    QCOMPARE(secure[u"accessibility_enabled"_qs].toString(), u"1"_qs);
+}
+
+void TestHeadunitSim::slowAnswer()
+{
+    Sim sim(singleUnit(R"("faults": {"delay_ms": 700})"));
+    START_SIM(sim);
+    const AdbResult r = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"getprop"_qs, u"ro.product.model"_qs});
+    QCOMPARE(r.out, QByteArray("HU_SS2MAX\n"));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.elapsedMs >= 700, qPrintable(QString::number(r.elapsedMs)));
+    // Host requests are not delayed; only device commands are.
+    const AdbResult list = sim.adb({u"devices"_qs});
+    QVERIFY2(list.elapsedMs < 700, qPrintable(QString::number(list.elapsedMs)));
+}
+
+void TestHeadunitSim::oldUnitShell_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("output uses CR LF") << QStringList{u"getprop"_qs, u"ro.product.model"_qs}
+                                       << QByteArray("HU_SS2MAX\r\n");
+    QTest::newRow("failing command still exits 0") << QStringList{u"exit"_qs, u"5"_qs} << QByteArray();
+    QTest::newRow("stderr merged into output")
+        << QStringList{u"nosuchtool"_qs} << QByteArray("/system/bin/sh: nosuchtool: not found\r\n");
+}
+
+void TestHeadunitSim::oldUnitShell()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QByteArray, out);
+    Sim sim(singleUnit(R"("legacy": true)"));
+    START_SIM(sim);
+    const AdbResult r = sim.adb(QStringList{u"-s"_qs, u"HU1"_qs, u"shell"_qs} + words);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(sim.services(u"HU1"_qs).contains(u"shell:"_qs + words.join(u' ')));
+}
+
+void TestHeadunitSim::launch()
+{
+    Sim sim(singleUnit(R"("packages": ["com.example.translator"])"));
+    START_SIM(sim);
+    const QStringList monkey{u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"monkey"_qs, u"-p"_qs};
+    const QStringList rest{u"-c"_qs, u"android.intent.category.LAUNCHER"_qs, u"1"_qs};
+    const AdbResult ok = sim.adb(monkey + QStringList{u"com.example.translator"_qs} + rest);
+    QCOMPARE(ok.exitCode, 0);
+    QVERIFY(ok.out.contains("Events injected: 1"));
+    const AdbResult missing = sim.adb(monkey + QStringList{u"com.not.there"_qs} + rest);
+    QVERIFY(missing.exitCode != 0);
+    QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"launches"_qs].toArray(),
+             QJsonArray{u"com.example.translator"_qs});
+}
+
+void TestHeadunitSim::killServer_data()
+{
+    QTest::addColumn<bool>("exitOnKill");
+    QTest::newRow("keeps serving") << false;
+    QTest::newRow("exits when asked") << true;
+}
+
+void TestHeadunitSim::killServer()
+{
+    QFETCH(bool, exitOnKill);
+    Sim sim(kConfig, exitOnKill ? QStringList{u"--exit-on-kill"_qs} : QStringList{});
+    START_SIM(sim);
+    const AdbResult kill = sim.adb({u"kill-server"_qs});
+    QCOMPARE(kill.exitCode, 0);
+    QVERIFY(sim.services(QString()).contains(u"host:kill"_qs));
+    if (exitOnKill) {
+        QVERIFY(sim.process().waitForFinished(5000));
+        QCOMPARE(sim.process().exitCode(), 0);
+    } else {
+        QVERIFY(!sim.process().waitForFinished(300));
+        QCOMPARE(sim.adb({u"devices"_qs}).exitCode, 0);
+    }
+}
+
+void TestHeadunitSim::stopsOnTimeLimit()
+{
+    Sim sim(kConfig, {u"--time-limit"_qs, u"1"_qs}); // the later option wins
+    START_SIM(sim);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(sim.process().waitForFinished(5000));
+    QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY(t.elapsed() < 3000);
+    QVERIFY(!sim.record().isEmpty());
+}
+
+void TestHeadunitSim::listensOnlyOnLoopbackAddress()
+{
+    Sim sim(kConfig);
+    START_SIM(sim);
+    auto canConnect = [&](const char *address) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(sim.port()));
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        ::close(fd);
+        return ok;
+    };
+    QVERIFY(canConnect("127.0.0.1"));
+    // A wildcard listener would accept here too; a 127.0.0.1 one refuses.
+    QVERIFY(!canConnect("127.0.0.2"));
+    QCOMPARE(sim.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestHeadunitSim)
+#include "tst_headunit_sim.moc"
