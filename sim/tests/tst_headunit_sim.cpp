@@ -99,7 +99,7 @@ public:
         t.start();
         p.start(QStringLiteral(HEADUNIT_SIM_ADB), args);
         AdbResult r;
-        if (!p.waitForFinished(20000)) {
+        if (!p.waitForFinished(8000)) {
             p.kill();
             p.waitForFinished();
             return r;
