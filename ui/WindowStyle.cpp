@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace WindowStyle {
@@ -25,6 +26,13 @@ QFont interfaceFont(int pixelSize, QFont::Weight weight)
 QFont fixedPitchFont(int pixelSize)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(QLatin1Char('i')) != metrics.horizontalAdvance(QLatin1Char('W'))) {
+        // Some platform themes (the offscreen one among them) answer with the proportional
+        // interface font: ask the font configuration for any monospaced face instead.
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+    }
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Normal);
     return font;

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, with apt-get and only when missing, what building, running and testing the
+# installer needs on Debian 12. Run as root. Usage: scripts/setup.sh [run|test]
+set -euo pipefail
+
+purpose=${1:-run}
+
+# Building and running: compiler and build tools, Qt 6 Widgets, OpenSSL's libcrypto, the adb
+# tool that the build copies into the resource directory, and the fonts of the window.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libssl-dev adb
+          fonts-inter fonts-dejavu-core xvfb xauth x11-utils imagemagick)
+if [ "$purpose" = test ]; then
+    # The fuzzers and the sanitizer build use clang with its runtimes.
+    packages+=(clang-14 libclang-rt-14-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

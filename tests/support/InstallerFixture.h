@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+#include "ui/Alert.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// What a scripted device answers to the ten commands of a scan.
+struct FakeDevice
+{
+    QString serial;
+    QString manufacturer = QStringLiteral("LI_AUTO");
+    QString model = QStringLiteral("HU_SS2MAX");
+    QString android = QStringLiteral("11");
+    QString sdk = QStringLiteral("30");
+    QString build = QStringLiteral("LI-OS 5.2.1");
+    QString size = QStringLiteral("Physical size: 1920x720");
+    QString density = QStringLiteral("Physical density: 160");
+    QString packagePath;  // "package:/data/app/..." when installed
+    QString services = QStringLiteral("null");
+    QString accessibility = QStringLiteral("0");
+};
+
+// A temporary resource directory with the scripted stand-in adb, the build's APK and logo, and
+// the alerts answered from a queue. Shared by every test that drives AppDelegate.
+class InstallerFixture
+{
+public:
+    enum class Tool { StandIn, Missing };
+    explicit InstallerFixture(Tool tool = Tool::StandIn);
+
+    QString resourceDirectory() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // Rules as the stand-in reads them; see tests/fake-adb/main.cpp.
+    static QJsonObject rule(const QStringList &arguments, const QString &stdoutText,
+                            int status = 0);
+    static QJsonArray listingRules(const QString &listing);
+    static QJsonArray deviceRules(const FakeDevice &device);
+    void setRules(const QJsonArray &rules);
+
+    // The calls since the last clearCalls. The stand-in keeps its whole log, since it counts
+    // earlier calls to pick the answers of a "then" list.
+    QList<QStringList> calls() const;
+    void clearCalls();
+
+    // A delegate for this folder, its alerts answered by alertAnswers (first unanswered: -1).
+    std::unique_ptr<AppDelegate> makeDelegate();
+    // makeDelegate, then the launch hook, then waits for the first scan to end.
+    std::unique_ptr<AppDelegate> launch();
+    static bool waitUntilIdle(AppDelegate &delegate, int timeoutMs = 15000);
+
+    QList<AlertRequest> alerts;
+    QList<int> alertAnswers;
+
+private:
+    QTemporaryDir m_dir;
+    qsizetype m_forgottenCalls = 0;
+};

@@ -1,0 +1,141 @@
+#include "bridge/AdbProcessRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+// The runner against small stand-in tools written as shell scripts.
+class CommandRunnerTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString writeTool(const QString &name, const QByteArray &script)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write("#!/bin/sh\n" + script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    static StopFlag freshFlag() { return std::make_shared<std::atomic_bool>(false); }
+
+private slots:
+    void statusAndMergedOutput()
+    {
+        AdbProcessRunner runner(
+            writeTool("mixed", "printf 'out1\\n'; sleep 0.1; printf 'err1\\n' >&2; sleep 0.1;"
+                               " printf 'out2\\n'; exit 3\n"),
+            freshFlag());
+        const CommandResult result = runner.run({});
+        QCOMPARE(result.status, 3);
+        // One common channel, in the order written.
+        QCOMPARE(result.output, QStringLiteral("out1\nerr1\nout2\n"));
+    }
+
+    void argumentsArriveUnchanged()
+    {
+        AdbProcessRunner runner(writeTool("args", "for a in \"$@\"; do printf '<%s>' \"$a\"; done\n"),
+                                freshFlag());
+        const CommandResult result =
+            runner.run({"-s", "S 1", "shell", "'a:b$c'", "", "x;y"});
+        QCOMPARE(result.output, QStringLiteral("<-s><S 1><shell><'a:b$c'><><x;y>"));
+    }
+
+    void standardErrorOnlyIsReturned()
+    {
+        AdbProcessRunner runner(writeTool("stderr", "echo 'error: device offline' >&2; exit 1\n"),
+                                freshFlag());
+        const CommandResult result = runner.run({});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.output, QStringLiteral("error: device offline\n"));
+        QCOMPARE(shell(runner, "S", {"true"}), QStringLiteral("error: device offline"));
+    }
+
+    void outputLargerThanAPipeCompletes()
+    {
+        // 4 MiB in one go: a runner that waits without draining would never see the end.
+        AdbProcessRunner runner(writeTool("large", "head -c 4194304 /dev/zero | tr '\\0' 'x'\n"),
+                                freshFlag());
+        const CommandResult result = runner.run({});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.output.size(), 4194304);
+        QVERIFY(result.output.startsWith(QStringLiteral("xxxx")));
+    }
+
+    void invalidUtf8GivesEmptyTextAndRealStatus()
+    {
+        AdbProcessRunner runner(writeTool("latin1", "printf 'caf\\351\\n'; exit 7\n"), freshFlag());
+        const CommandResult result = runner.run({});
+        QCOMPARE(result.status, 7);
+        QCOMPARE(result.output, QString());
+    }
+
+    void validUtf8IsDecoded()
+    {
+        AdbProcessRunner runner(writeTool("utf8", "printf '\\320\\234\\342\\200\\224'\n"), freshFlag());
+        QCOMPARE(runner.run({}).output, QStringLiteral("М—"));
+    }
+
+    void missingToolGivesMinusOneAndADescription()
+    {
+        AdbProcessRunner runner(m_dir.filePath("no-such-adb"), freshFlag());
+        const CommandResult result = runner.run({"devices"});
+        QCOMPARE(result.status, -1);
+        QVERIFY(!result.output.isEmpty());
+        QCOMPARE(shell(runner, "S", {"getprop"}), result.output.trimmed());
+    }
+
+    void blanksOnlyOutputMakesShellEmpty()
+    {
+        AdbProcessRunner runner(writeTool("blanks", "printf ' \\t\\r\\n \\n'\n"), freshFlag());
+        QCOMPARE(shell(runner, "S", {"getprop", "x"}), QString());
+    }
+
+    void standardInputIsEmpty()
+    {
+        // adb forwards its standard input to the device's shell: it must see end of file at once.
+        AdbProcessRunner runner(writeTool("stdin", "if read line; then echo got; else echo eof; fi\n"),
+                                freshFlag());
+        QCOMPARE(runner.run({}).output, QStringLiteral("eof\n"));
+    }
+
+    void stopFlagEndsARunningTool()
+    {
+        const StopFlag flag = freshFlag();
+        AdbProcessRunner runner(writeTool("hang", "exec sleep 60\n"), flag);
+        QElapsedTimer timer;
+        timer.start();
+        std::thread stopper([flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            flag->store(true);
+        });
+        const CommandResult result = runner.run({});
+        stopper.join();
+        QCOMPARE(result.status, -1);
+        QVERIFY2(timer.elapsed() < 5000, "the tool must be stopped, not waited for");
+        // Once stopping, nothing new is started.
+        QCOMPARE(runner.run({}).status, -1);
+    }
+
+    void toolKilledBySignalIsNotASuccess()
+    {
+        AdbProcessRunner runner(writeTool("killed", "printf 'half'; kill -9 $$\n"), freshFlag());
+        const CommandResult result = runner.run({});
+        QVERIFY(result.status != 0);
+        QCOMPARE(result.output, QStringLiteral("half"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandRunnerTest)
+#include "tst_command_runner.moc"

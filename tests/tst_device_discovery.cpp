@@ -1,0 +1,185 @@
+#include "bridge/AdbCommands.h"
+#include "bridge/DeviceDiscovery.h"
+#include "bridge/DeviceListing.h"
+#include "support/ScriptedRunner.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kPackage = QStringLiteral("ru.pelmar.vazodudaz");
+const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
+
+QStringList serialsOf(const QList<DeviceInfo> &devices)
+{
+    QStringList serials;
+    for (const DeviceInfo &device : devices)
+        serials.append(device.serial + QLatin1Char('=') + device.state);
+    return serials;
+}
+
+} // namespace
+
+class DeviceDiscoveryTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultsOfARecord()
+    {
+        const DeviceInfo device(QStringLiteral("S1"), QStringLiteral("device"));
+        for (const QString &text : {device.manufacturer, device.model, device.android, device.sdk,
+                                    device.build, device.size, device.density})
+            QCOMPARE(text, QStringLiteral("\u2014"));
+        QVERIFY(!device.installed);
+        QVERIFY(!device.active);
+    }
+
+    void parseDeviceListing_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("header only") << QStringLiteral("List of devices attached\n\n") << QStringList();
+        QTest::newRow("empty text") << QString() << QStringList();
+        QTest::newRow("ready and unauthorized")
+            << QStringLiteral("List of devices attached\nHU1\tdevice\nPH2\tunauthorized\n\n")
+            << QStringList{"HU1=device", "PH2=unauthorized"};
+        QTest::newRow("blank lines anywhere")
+            << QStringLiteral("\n\nList of devices attached\n\nHU1\tdevice\n\n\nHU2\toffline\n")
+            << QStringList{"HU1=device", "HU2=offline"};
+        QTest::newRow("first non-empty line always skipped")
+            << QStringLiteral("HU0\tdevice\nHU1\tdevice\n") << QStringList{"HU1=device"};
+        QTest::newRow("blanks instead of a tab ignored")
+            << QStringLiteral("List of devices attached\nHU1    device\nHU2\tdevice\n")
+            << QStringList{"HU2=device"};
+        QTest::newRow("extra pieces and repeated tabs")
+            << QStringLiteral("List\nHU1\t\tdevice\tusb:1-1\n") << QStringList{"HU1=device"};
+        QTest::newRow("daemon chatter and state with blanks")
+            << QStringLiteral("* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+                              "List of devices attached\nNP1\tno permissions (user in plugdev group)\n")
+            << QStringList{"NP1=no permissions (user in plugdev group)"};
+        QTest::newRow("tool error text")
+            << QStringLiteral("adb: failed to check server version: cannot connect to daemon\n") << QStringList();
+        QTest::newRow("CRLF keeps the CR in the state")
+            << QStringLiteral("List\r\nHU1\tdevice\r\n") << QStringList{"HU1=device\r"};
+    }
+    void parseDeviceListing()
+    {
+        QFETCH(QString, listing);
+        QFETCH(QStringList, expected);
+        QCOMPARE(serialsOf(::parseDeviceListing(listing)), expected);
+    }
+
+    void packagePath_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << QStringLiteral("package:/data/app/ru.pelmar.vazodudaz-1/base.apk") << true;
+        QTest::newRow("split APKs") << QStringLiteral("package:/a/base.apk\npackage:/a/split.apk") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("device gone") << QStringLiteral("error: device 'HU1' not found") << false;
+        QTest::newRow("shell complaint") << QStringLiteral("/system/bin/sh: pm: not found") << false;
+    }
+    void packagePath()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, installed);
+        QCOMPARE(packagePathShowsInstalled(answer), installed);
+    }
+
+    void serviceIsActive_data()
+    {
+        QTest::addColumn<QString>("services");
+        QTest::addColumn<QString>("accessibilitySwitch");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("one of several, switch on") << "a/b.C:" + kService + ":d/e.F" << "1" << true;
+        QTest::newRow("listed, switch off") << kService << "0" << false;
+        QTest::newRow("listed, switch null") << kService << "null" << false;
+        QTest::newRow("only part of a longer piece") << kService + "X" << "1" << false;
+        QTest::newRow("unset list") << "null" << "1" << false;
+        QTest::newRow("empty list") << "" << "1" << false;
+    }
+    void serviceIsActive()
+    {
+        QFETCH(QString, services);
+        QFETCH(QString, accessibilitySwitch);
+        QFETCH(bool, active);
+        QCOMPARE(::serviceIsActive(services, accessibilitySwitch, kService), active);
+    }
+
+    void scanAsksReadyDevicesOnlyInOrder()
+    {
+        using namespace AdbCommands;
+        ScriptedRunner runner;
+        runner.answer(listDevices(),
+                      QStringLiteral("List of devices attached\nHU1\tdevice\nPH2\tunauthorized\n"));
+        const auto device = [](const QStringList &words) { return deviceShell("HU1", words); };
+        runner.answer(device(getPropertyWords("ro.product.manufacturer")), "LI_AUTO\n");
+        runner.answer(device(getPropertyWords("ro.product.model")), "HU_SS2MAX\n");
+        runner.answer(device(getPropertyWords("ro.build.version.release")), "11\n");
+        runner.answer(device(getPropertyWords("ro.build.version.sdk")), "30\n");
+        runner.answer(device(getPropertyWords("ro.build.display.id")), "[ro.build.display.id]: [LI 5.2]\n");
+        runner.answer(device(windowSizeWords()), "Physical size: 1920x720\n");
+        runner.answer(device(windowDensityWords()), "Physical density: 160\n");
+        runner.answer(device(packagePathWords(kPackage)), "package:/data/app/x/base.apk\n");
+        runner.answer(device(secureSettingGetWords(kEnabledServicesSetting)), "a/b.C:" + kService + "\n");
+        runner.answer(device(secureSettingGetWords(kAccessibilitySwitchSetting)), "1\n");
+
+        const ScanResult scan = scanDevices(runner, kPackage, kService);
+
+        QCOMPARE(serialsOf(scan.listed), (QStringList{"HU1=device", "PH2=unauthorized"}));
+        QCOMPARE(scan.ready.size(), 1);
+        const DeviceInfo &hu = scan.ready.first();
+        QCOMPARE(hu.manufacturer, QStringLiteral("LI_AUTO"));
+        QCOMPARE(hu.model, QStringLiteral("HU_SS2MAX"));
+        QCOMPARE(hu.android, QStringLiteral("11"));
+        QCOMPARE(hu.sdk, QStringLiteral("30"));
+        QCOMPARE(hu.build, QStringLiteral("LI 5.2"));
+        QCOMPARE(hu.size, QStringLiteral("1920x720"));
+        QCOMPARE(hu.density, QStringLiteral("160"));
+        QVERIFY(hu.installed);
+        QVERIFY(hu.active);
+
+        const QList<QStringList> expectedCalls{
+            startServer(),
+            listDevices(),
+            device(getPropertyWords("ro.product.manufacturer")),
+            device(getPropertyWords("ro.product.model")),
+            device(getPropertyWords("ro.build.version.release")),
+            device(getPropertyWords("ro.build.version.sdk")),
+            device(getPropertyWords("ro.build.display.id")),
+            device(windowSizeWords()),
+            device(windowDensityWords()),
+            device(packagePathWords(kPackage)),
+            device(secureSettingGetWords(kEnabledServicesSetting)),
+            device(secureSettingGetWords(kAccessibilitySwitchSetting)),
+        };
+        QCOMPARE(runner.calls, expectedCalls);
+        QCOMPARE(expectedCalls.at(2),
+                 (QStringList{"-s", "HU1", "shell", "getprop", "ro.product.manufacturer"}));
+    }
+
+    void deviceThatVanishesShowsNothingInstalled()
+    {
+        // Every answer is the tool's complaint: the texts hold it, but the package is not
+        // taken for installed and the service not for active.
+        struct VanishedRunner final : CommandRunner {
+            CommandResult run(const QStringList &arguments) override
+            {
+                if (arguments == AdbCommands::listDevices())
+                    return {0, QStringLiteral("List of devices attached\nHU1\tdevice\n")};
+                if (arguments.size() > 1 && arguments.at(0) == QStringLiteral("-s"))
+                    return {1, QStringLiteral("error: device 'HU1' not found\n")};
+                return {};
+            }
+        } runner;
+        const ScanResult scan = scanDevices(runner, kPackage, kService);
+        QCOMPARE(scan.ready.size(), 1);
+        QCOMPARE(scan.ready.first().model, QStringLiteral("error: device 'HU1' not found"));
+        QVERIFY(!scan.ready.first().installed);
+        QVERIFY(!scan.ready.first().active);
+    }
+};
+
+QTEST_APPLESS_MAIN(DeviceDiscoveryTest)
+#include "tst_device_discovery.moc"

@@ -1,0 +1,167 @@
+#include "bridge/AdbCommands.h"
+#include "install/InstallWorkflow.h"
+#include "support/ScriptedRunner.h"
+
+#include <QTest>
+
+using namespace AdbCommands;
+
+Q_DECLARE_METATYPE(CommandResult)
+
+namespace {
+
+const QString kSerial = QStringLiteral("HU1");
+const QString kApk = QStringLiteral("/opt/pelmar/resources/PelmarVazodudaz.apk");
+const QString kPackage = QStringLiteral("ru.pelmar.vazodudaz");
+const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
+
+QStringList getServices() { return deviceShell(kSerial, secureSettingGetWords(kEnabledServicesSetting)); }
+QStringList getSwitch() { return deviceShell(kSerial, secureSettingGetWords(kAccessibilitySwitchSetting)); }
+QStringList putServices(const QString &list) { return secureSettingPut(kSerial, kEnabledServicesSetting, list); }
+QStringList putSwitch() { return secureSettingPut(kSerial, kAccessibilitySwitchSetting, "1"); }
+
+InstallOutcome install(ScriptedRunner &runner)
+{
+    return installAndActivate(runner, kSerial, kApk, kPackage, kService);
+}
+
+} // namespace
+
+class InstallWorkflowTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void successRunsTheSevenCommandsInOrder()
+    {
+        ScriptedRunner runner;
+        const QString before = QStringLiteral("com.example/com.example.Outer$Inner");
+        const QString after = before + QLatin1Char(':') + kService;
+        runner.answer(installPackage(kSerial, kApk), "Performing Streamed Install\nSuccess\n");
+        runner.answer(getServices(), before + "\n");
+        runner.answer(getServices(), after + "\n");
+        runner.answer(getSwitch(), " 1\r\n");
+
+        const InstallOutcome outcome = install(runner);
+
+        QVERIFY(!outcome.installFailed);
+        QVERIFY(outcome.verified);
+        QCOMPARE(outcome.activationLog, QString());
+        const QList<QStringList> expected{
+            {"-s", "HU1", "install", "-r", kApk},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
+            {"-s", "HU1", "shell", "settings", "put", "secure", "enabled_accessibility_services",
+             // quoted for the device's shell: "$Inner" must not expand there
+             "'" + after + "'"},
+            {"-s", "HU1", "shell", "settings", "put", "secure", "accessibility_enabled", "1"},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "accessibility_enabled"},
+            {"-s", "HU1", "shell", "monkey", "-p", "ru.pelmar.vazodudaz", "-c",
+             "android.intent.category.LAUNCHER", "1"},
+        };
+        QCOMPARE(runner.calls, expected);
+    }
+
+    void failedInstallRunsNothingElse_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("status 1") << 1 << "adb: failed to install app.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n";
+        QTest::newRow("tool did not start") << -1 << "No such file or directory";
+        // Head units older than Android 7: adb exits with 0 whatever pm said.
+        QTest::newRow("status 0 with a Failure line")
+            << 0 << "Performing Push Install\n\tpkg: /data/local/tmp/app.apk\r\nFailure [INSTALL_FAILED_OLDER_SDK]\r\n";
+    }
+    void failedInstallRunsNothingElse()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        ScriptedRunner runner;
+        runner.answer(installPackage(kSerial, kApk), CommandResult{status, output});
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(outcome.installFailed);
+        QVERIFY(!outcome.verified);
+        QCOMPARE(outcome.installStatus, status);
+        QCOMPARE(outcome.installOutput, output);
+        QCOMPARE(outcome.activationLog, QString());
+        QCOMPARE(runner.calls.size(), 1);
+    }
+
+    void successWordsInsideALineAreNoFailure()
+    {
+        ScriptedRunner runner;
+        runner.answer(installPackage(kSerial, kApk), "Performing Push Install\nNo Failure here\nSuccess\r\n");
+        runner.answer(getServices(), kService);
+        runner.answer(getSwitch(), "1");
+        QVERIFY(!install(runner).installFailed);
+    }
+
+    void activationFailures_data()
+    {
+        QTest::addColumn<CommandResult>("listWrite");
+        QTest::addColumn<CommandResult>("switchWrite");
+        QTest::addColumn<QString>("listBack");
+        QTest::addColumn<QString>("switchBack");
+        QTest::addColumn<QString>("log");
+        const CommandResult ok{0, QString()};
+        QTest::newRow("list write fails")
+            << CommandResult{1, "java.lang.SecurityException: denied"} << ok << kService << "1"
+            << "java.lang.SecurityException: denied";
+        QTest::newRow("switch write fails")
+            << ok << CommandResult{255, "error: closed"} << kService << "1" << "error: closed";
+        QTest::newRow("both writes print")
+            << CommandResult{0, "warn1"} << CommandResult{0, "warn2"} << "null" << "0" << "warn1\nwarn2";
+        QTest::newRow("read-back lacks the service") << ok << ok << "a.b/a.b.A" << "1" << "";
+        QTest::newRow("read-back holds a longer piece") << ok << ok << kService + "X" << "1" << "";
+        QTest::newRow("switch reads 0") << ok << ok << kService << "0" << "";
+        QTest::newRow("switch read fails") << ok << ok << kService << "error: device offline" << "";
+    }
+    void activationFailures()
+    {
+        QFETCH(CommandResult, listWrite);
+        QFETCH(CommandResult, switchWrite);
+        QFETCH(QString, listBack);
+        QFETCH(QString, switchBack);
+        QFETCH(QString, log);
+        ScriptedRunner runner;
+        runner.answer(installPackage(kSerial, kApk), "Success\n");
+        runner.answer(getServices(), "null");
+        runner.answer(getServices(), listBack);
+        runner.answer(putServices(kService), listWrite);
+        runner.answer(putSwitch(), switchWrite);
+        runner.answer(getSwitch(), switchBack);
+
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(!outcome.installFailed);
+        QVERIFY(!outcome.verified);
+        QCOMPARE(outcome.activationLog, log);
+        // Both read-backs and the launch still run.
+        QCOMPARE(runner.calls.size(), 7);
+        QCOMPARE(runner.calls.last(), launchPackage(kSerial, kPackage));
+    }
+
+    void unreadableListIsNeverWritten_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("device gone") << "error: device 'HU1' not found";
+        QTest::newRow("no settings command") << "/system/bin/sh: settings: not found";
+        QTest::newRow("daemon gone") << "error: cannot connect to daemon at tcp:127.0.0.1:5037: Connection refused";
+    }
+    void unreadableListIsNeverWritten()
+    {
+        QFETCH(QString, answer);
+        ScriptedRunner runner;
+        runner.answer(installPackage(kSerial, kApk), "Success\n");
+        runner.answer(getServices(), answer + "\n");
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(!outcome.installFailed);
+        QVERIFY(!outcome.verified);
+        QCOMPARE(outcome.activationLog, answer);
+        for (const QStringList &call : std::as_const(runner.calls))
+            QVERIFY2(!call.contains(QStringLiteral("put")), qPrintable(call.join(' ')));
+        QCOMPARE(runner.calls.last(), launchPackage(kSerial, kPackage));
+    }
+};
+
+QTEST_APPLESS_MAIN(InstallWorkflowTest)
+#include "tst_install_workflow.moc"

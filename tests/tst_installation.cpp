@@ -1,0 +1,372 @@
+#include "bridge/AdbCommands.h"
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace AdbCommands;
+
+namespace {
+
+const QString kSerial = QStringLiteral("HU1");
+const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
+const QString kOtherService = QStringLiteral("com.example/com.example.Outer$Inner");
+const QColor kGreen(0x14, 0xAD, 0x61);
+const QColor kBlue(0x0A, 0x6E, 0xFF);
+const QString kFailedBadge = QStringLiteral("●  АКТИВАЦИЯ НЕ ЗАВЕРШЕНА");
+const QString kActivationFailed = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
+
+QJsonObject answer(const QString &stdoutText, int status = 0)
+{
+    return {{"stdout", stdoutText}, {"status", status}};
+}
+
+// A ready head unit whose answers the test can replace: a rule given for a vector comes before
+// the scan's defaults, so it wins.
+struct HeadUnitScript
+{
+    FakeDevice device{kSerial};
+    QJsonArray overrides;
+
+    void override(const QStringList &arguments, const QJsonObject &first, const QJsonArray &then = {})
+    {
+        QJsonObject rule = first;
+        rule.insert("args", QJsonArray::fromStringList(arguments));
+        if (!then.isEmpty())
+            rule.insert("then", then);
+        overrides.append(rule);
+    }
+
+    QJsonArray rules() const
+    {
+        QJsonArray all = overrides;
+        for (const QJsonValue &rule : InstallerFixture::listingRules("List of devices attached\nHU1\tdevice\n"))
+            all.append(rule);
+        for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
+            all.append(rule);
+        return all;
+    }
+};
+
+QStringList apkInstall(const InstallerFixture &fixture)
+{
+    return installPackage(kSerial, fixture.filePath("PelmarVazodudaz.apk"));
+}
+QStringList getServices() { return deviceShell(kSerial, secureSettingGetWords(kEnabledServicesSetting)); }
+QStringList getSwitch() { return deviceShell(kSerial, secureSettingGetWords(kAccessibilitySwitchSetting)); }
+
+} // namespace
+
+class InstallationTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<InstallerFixture> m_fixture;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
+
+    // Launches on the script; the scan's calls are forgotten so the test sees only its own.
+    void launch(const HeadUnitScript &script)
+    {
+        m_fixture->setRules(script.rules());
+        m_delegate = m_fixture->launch();
+        QCOMPARE(probe().devices().size(), 1);
+        m_fixture->clearCalls();
+    }
+
+    // Presses the install button, answering the confirmation with "Продолжить", and waits.
+    void installAndWait()
+    {
+        m_fixture->alertAnswers = {0};
+        probe().installButton()->click();
+        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
+    }
+
+    // The next press must end the application: run an event loop that only it can end.
+    bool nextPressEndsTheApplication()
+    {
+        QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, probe().installButton(), &QPushButton::click);
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        return QCoreApplication::exec() == 0 && aboutToQuit.count() == 1;
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<InstallerFixture>();
+    }
+    void cleanup()
+    {
+        m_delegate.reset();
+        m_fixture.reset();
+    }
+
+    void wholeSuccessfulRoad()
+    {
+        HeadUnitScript script;
+        script.device.services = kOtherService;
+        const QString newList = kOtherService + ":" + kService;
+        // The scan reads the list once, the installation twice (before and after writing).
+        script.override(getServices(), answer(kOtherService + "\n"),
+                        {answer(kOtherService + "\n"), answer(newList + "\n")});
+        script.override(getSwitch(), answer("0\n"), {answer("1\n")});
+        launch(script);
+        AppDelegateProbe p = probe();
+
+        m_fixture->alertAnswers = {0};
+        p.installButton()->click();
+        QCOMPARE(m_fixture->alerts.size(), 1);
+        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Установить и активировать Pelmar Didiroruv?"));
+        QCOMPARE(m_fixture->alerts.at(0).informativeText,
+                 QStringLiteral("Будет установлен пакет ru.pelmar.vazodudaz и включена только его служба "
+                                "специальных возможностей для визуального перевода меню. ECU, CAN, ADAS "
+                                "и системные разделы не изменяются."));
+        QCOMPARE(m_fixture->alerts.at(0).buttons, (QStringList{"Продолжить", "Отмена"}));
+        QVERIFY(p.isBusy());
+        QVERIFY(!p.installButton()->isEnabled());
+        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Устанавливаем и активируем Pelmar Didiroruv…"));
+        QCOMPARE(p.stepLabels().at(2)->text(), QStringLiteral("3   Установим и активируем перевод"));
+        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
+
+        const QList<QStringList> expected{
+            {"-s", "HU1", "install", "-r", m_fixture->filePath("PelmarVazodudaz.apk")},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
+            {"-s", "HU1", "shell", "settings", "put", "secure", "enabled_accessibility_services", "'" + newList + "'"},
+            {"-s", "HU1", "shell", "settings", "put", "secure", "accessibility_enabled", "1"},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "accessibility_enabled"},
+            {"-s", "HU1", "shell", "monkey", "-p", "ru.pelmar.vazodudaz", "-c", "android.intent.category.LAUNCHER", "1"},
+        };
+        QCOMPARE(m_fixture->calls(), expected);
+
+        QCOMPARE(p.logView()->toPlainText(),
+                 QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода включена и проверена."));
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ"));
+        QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kGreen);
+        QLabel *translation = p.infoLabels().value("installed");
+        QCOMPARE(translation->text(), QStringLiteral("Установлен и активен"));
+        QCOMPARE(translation->palette().color(QPalette::WindowText), kGreen);
+        QCOMPARE(p.installButton()->text(), QStringLiteral("Готово — перевод включён"));
+        QVERIFY(p.installButton()->isEnabled());
+        QVERIFY(p.installButton()->styleSheet().contains(kGreen.name()));
+        for (QLabel *step : p.stepLabels()) {
+            QVERIFY(step->text().startsWith(QStringLiteral("✓   ")));
+            QCOMPARE(step->palette().color(QPalette::WindowText), kGreen);
+        }
+        QVERIFY(p.devices().first().installed);
+        QVERIFY(p.devices().first().active);
+
+        m_fixture->clearCalls();
+        QVERIFY(nextPressEndsTheApplication());
+        QVERIFY(m_fixture->calls().isEmpty());
+    }
+
+    void confirmationWordingFollowsTheRecord()
+    {
+        HeadUnitScript script;
+        script.device.packagePath = QStringLiteral("package:/data/app/ru.pelmar.vazodudaz-1/base.apk");
+        launch(script);
+        m_fixture->alertAnswers = {1};
+        probe().installButton()->click();
+        QCOMPARE(m_fixture->alerts.size(), 1);
+        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Обновить и активировать Pelmar Didiroruv?"));
+    }
+
+    void integrityFailure_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("changed APK") << false;
+        QTest::newRow("missing APK") << true;
+    }
+    void integrityFailure()
+    {
+        QFETCH(bool, remove);
+        launch(HeadUnitScript{});
+        const QString apk = m_fixture->filePath("PelmarVazodudaz.apk");
+        if (remove) {
+            QVERIFY(QFile::remove(apk));
+        } else {
+            QFile file(apk);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("x");
+        }
+        AppDelegateProbe p = probe();
+        const QString logBefore = p.logView()->toPlainText();
+        p.installButton()->click();
+
+        QCOMPARE(m_fixture->alerts.size(), 1);
+        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Проверка Pelmar Didiroruv не пройдена"));
+        QCOMPARE(m_fixture->alerts.at(0).informativeText,
+                 QStringLiteral("APK внутри установщика повреждён или был изменён. Установка отменена."));
+        QCOMPARE(m_fixture->alerts.at(0).buttons, QStringList{"Закрыть"});
+        QVERIFY(!p.isBusy());
+        QCOMPARE(p.logView()->toPlainText(), logBefore);
+        QTest::qWait(200);
+        QVERIFY(m_fixture->calls().isEmpty());
+    }
+
+    void cancelChangesNothing()
+    {
+        launch(HeadUnitScript{});
+        AppDelegateProbe p = probe();
+        const QString logBefore = p.logView()->toPlainText();
+        const QString step3 = p.stepLabels().at(2)->text();
+        m_fixture->alertAnswers = {1};
+        p.installButton()->click();
+        QCOMPARE(m_fixture->alerts.size(), 1);
+        QVERIFY(!p.isBusy());
+        QVERIFY(p.installButton()->isEnabled());
+        QCOMPARE(p.logView()->toPlainText(), logBefore);
+        QCOMPARE(p.stepLabels().at(2)->text(), step3);
+        QTest::qWait(200);
+        QVERIFY(m_fixture->calls().isEmpty());
+    }
+
+    void noDeviceMeansNoAction()
+    {
+        m_fixture->setRules(InstallerFixture::listingRules("List of devices attached\n\n"));
+        m_delegate = m_fixture->launch();
+        m_fixture->clearCalls();
+        QMetaObject::invokeMethod(m_delegate.get(), "installClicked");
+        QVERIFY(m_fixture->alerts.isEmpty());
+        QVERIFY(!probe().isBusy());
+        QVERIFY(m_fixture->calls().isEmpty());
+    }
+
+    void failedInstall_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("adb reports failure")
+            << 1 << "Performing Streamed Install\nadb: failed to install PelmarVazodudaz.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n";
+        QTest::newRow("old head unit: status 0 with Failure")
+            << 0 << "Performing Push Install\n\tpkg: /data/local/tmp/PelmarVazodudaz.apk\r\nFailure [INSTALL_FAILED_OLDER_SDK]\r\n";
+    }
+    void failedInstall()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        HeadUnitScript script;
+        script.override(apkInstall(*m_fixture), answer(output, status));
+        launch(script);
+        installAndWait();
+        AppDelegateProbe p = probe();
+        // The log view shows a CR LF line end as a plain line break.
+        QCOMPARE(p.logView()->toPlainText(),
+                 QStringLiteral("Ошибка установки:\n") + QString(output).replace("\r\n", "\n"));
+        QCOMPARE(p.statusBadge()->text(), kFailedBadge);
+        QCOMPARE(m_fixture->calls(), QList<QStringList>{apkInstall(*m_fixture)});
+        QVERIFY(p.installButton()->isEnabled());
+        QCOMPARE(p.installButton()->text(), QStringLiteral("Установить и включить перевод"));
+        QCOMPARE(p.stepLabels().at(2)->text(), QStringLiteral("3   Установим и активируем перевод"));
+        QVERIFY(!p.devices().first().installed);
+    }
+
+    void activationFailure_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("settings write fails") << "write" << kActivationFailed + "Error: permission denied";
+        QTest::newRow("read-back lacks the service") << "readback" << kActivationFailed;
+    }
+    void activationFailure()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, log);
+        HeadUnitScript script;
+        if (which == "write") {
+            script.override(secureSettingPut(kSerial, kEnabledServicesSetting, kService),
+                            answer("Error: permission denied", 1));
+        }
+        script.override(getSwitch(), answer("0\n"), {answer("1\n")});
+        launch(script);
+        installAndWait();
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.logView()->toPlainText(), log);
+        QCOMPARE(p.statusBadge()->text(), kFailedBadge);
+        QCOMPARE(m_fixture->calls().size(), 7);
+        QVERIFY(!p.devices().first().active);
+        // The button still installs: it is not the closing button of a finished installation.
+        QCOMPARE(p.installButton()->text(), QStringLiteral("Установить и включить перевод"));
+    }
+
+    void errorAnswerToTheFirstReadWritesNothing()
+    {
+        HeadUnitScript script;
+        // The scan reads "null"; the installation's read gets the tool's complaint.
+        script.override(getServices(), answer("null\n"),
+                        {QJsonObject{{"stderr", "error: device 'HU1' not found\n"}, {"status", 1}}});
+        launch(script);
+        installAndWait();
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.logView()->toPlainText(), kActivationFailed + "error: device 'HU1' not found");
+        QCOMPARE(p.statusBadge()->text(), kFailedBadge);
+        for (const QStringList &call : m_fixture->calls())
+            QVERIFY2(!call.contains(QStringLiteral("put")), qPrintable(call.join(' ')));
+    }
+
+    void deviceRemovedByAScanWhileInstalling()
+    {
+        HeadUnitScript script;
+        QJsonObject slowInstall = answer("Success\n");
+        slowInstall.insert("sleepMs", 1500);
+        script.override(apkInstall(*m_fixture), slowInstall);
+        script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
+        script.override(getSwitch(), answer("0\n"), {answer("1\n")});
+        launch(script);
+        AppDelegateProbe p = probe();
+
+        m_fixture->alertAnswers = {0};
+        p.installButton()->click();
+        QVERIFY(p.isBusy());
+        // The car is unplugged and the user presses the refresh button meanwhile.
+        QJsonArray rules = script.overrides;
+        rules.append(InstallerFixture::rule(listDevices(), "List of devices attached\n\n"));
+        m_fixture->setRules(rules);
+        QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ"), 15000);
+
+        QVERIFY(p.devices().isEmpty());
+        QCOMPARE(p.infoLabels().value("installed")->text(), QStringLiteral("Установлен и активен"));
+        QCOMPARE(p.installButton()->text(), QStringLiteral("Готово — перевод включён"));
+        QVERIFY(p.stepLabels().at(2)->text().startsWith(QStringLiteral("✓")));
+    }
+
+    // After a finished installation the button closes the program; once a scan gives it back
+    // its install title, it must install again, in its own colours.
+    void laterScanGivesTheButtonItsActionBack()
+    {
+        HeadUnitScript script;
+        script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
+        script.override(getSwitch(), answer("0\n"), {answer("1\n")});
+        // Installed as far as the second scan can tell.
+        script.override(deviceShell(kSerial, packagePathWords("ru.pelmar.vazodudaz")), answer(""),
+                        {answer("package:/data/app/ru.pelmar.vazodudaz-1/base.apk\n")});
+        launch(script);
+        installAndWait();
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.installButton()->text(), QStringLiteral("Готово — перевод включён"));
+
+        QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
+        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
+        QCOMPARE(p.installButton()->text(), QStringLiteral("Переустановить и проверить перевод"));
+        QVERIFY(p.installButton()->styleSheet().contains(kBlue.name()));
+        QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kBlue);
+        QCOMPARE(p.infoLabels().value("installed")->palette().color(QPalette::WindowText), QColor(0x21, 0x21, 0x21));
+
+        m_fixture->alerts.clear();
+        m_fixture->alertAnswers = {1};
+        p.installButton()->click();
+        QCOMPARE(m_fixture->alerts.size(), 1);
+        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Обновить и активировать Pelmar Didiroruv?"));
+    }
+};
+
+QTEST_MAIN(InstallationTest)
+#include "tst_installation.moc"

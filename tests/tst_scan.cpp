@@ -1,0 +1,193 @@
+#include "bridge/AdbCommands.h"
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(FakeDevice)
+
+namespace {
+
+const QColor kWhite(Qt::white);
+const QColor kPending(0x9E, 0x9E, 0x9E);
+
+QStringList popupItems(QComboBox *popup)
+{
+    QStringList items;
+    for (int i = 0; i < popup->count(); ++i)
+        items.append(popup->itemText(i));
+    return items;
+}
+
+QStringList infoValues(const AppDelegateProbe &p)
+{
+    QStringList values;
+    for (const char *key : {"model", "android", "build", "screen", "installed"})
+        values.append(p.infoLabels().value(QString::fromLatin1(key))->text());
+    return values;
+}
+
+const QString kNone = QStringLiteral("\u2014");
+const QString kReconnect = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
+
+} // namespace
+
+// The scan end to end through the delegate, with the stand-in adb answering from a script.
+class ScanTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listings_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QList<FakeDevice>>("readyDevices");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QStringList>("info");
+        QTest::addColumn<bool>("installEnabled");
+        QTest::addColumn<QString>("step1");
+        QTest::addColumn<QColor>("step2Colour");
+
+        const QString header = QStringLiteral("List of devices attached\n");
+        const QStringList noInfo{kNone, kNone, kNone, kNone, kNone};
+        FakeDevice hu1{QStringLiteral("HU1")};
+        FakeDevice phone{QStringLiteral("PH9"), QStringLiteral("Google"), QStringLiteral("Pixel 7"),
+                         QStringLiteral("14"), QStringLiteral("34"), QStringLiteral("UQ1A"),
+                         QStringLiteral("Physical size: 1080x2400"), QStringLiteral("Physical density: 420"),
+                         QStringLiteral("package:/data/app/ru.pelmar.vazodudaz/base.apk"),
+                         QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService"),
+                         QStringLiteral("1")};
+        const QStringList hu1Info{"LI_AUTO HU_SS2MAX", "Android 11  ·  API 30", "LI-OS 5.2.1",
+                                  "1920x720  ·  160 dpi", "Не установлен"};
+
+        QTest::newRow("no device")
+            << header + "\n" << QList<FakeDevice>{} << QStringList{"Устройство не найдено"}
+            << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+        QTest::newRow("unauthorized only")
+            << header + "PH2\tunauthorized\n\n" << QList<FakeDevice>{} << QStringList{"Нужно подтвердить USB-отладку"}
+            << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+        QTest::newRow("another state only")
+            << header + "HU1\toffline\n\n" << QList<FakeDevice>{} << QStringList{"Устройство не найдено"}
+            << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+        QTest::newRow("one ready, one unauthorized")
+            << header + "HU1\tdevice\nPH2\tunauthorized\n\n" << QList<FakeDevice>{hu1}
+            << QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"} << "●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"
+            << "Найдено устройств: 1. Выполнена только read-only диагностика." << hu1Info << true
+            << "✓   Найдём экран" << kWhite;
+        QTest::newRow("two ready, the first selected")
+            << header + "PH9\tdevice\nHU1\tdevice\n\n" << QList<FakeDevice>{phone, hu1}
+            << QStringList{"Google Pixel 7  ·  PH9", "LI_AUTO HU_SS2MAX  ·  HU1"} << "●  ANDROID-УСТРОЙСТВО ГОТОВО"
+            << "Найдено устройств: 2. Выполнена только read-only диагностика."
+            << QStringList{"Google Pixel 7", "Android 14  ·  API 34", "UQ1A", "1080x2400  ·  420 dpi", "Установлен и активен"}
+            << true << "✓   Найдём экран" << kWhite;
+        QTest::newRow("blank lines and daemon chatter")
+            << "* daemon not running; starting now at tcp:5037\n\n" + header + "\n\nHU1\tdevice\n\n\n"
+            << QList<FakeDevice>{hu1} << QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"} << "●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"
+            << "Найдено устройств: 1. Выполнена только read-only диагностика." << hu1Info << true
+            << "✓   Найдём экран" << kWhite;
+        QTest::newRow("blanks instead of a tab")
+            << header + "HU1    device\n\n" << QList<FakeDevice>{} << QStringList{"Устройство не найдено"}
+            << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+    }
+    void listings()
+    {
+        QFETCH(QString, listing);
+        QFETCH(QList<FakeDevice>, readyDevices);
+        QFETCH(QStringList, items);
+        QFETCH(QString, badge);
+        QFETCH(QString, log);
+        QFETCH(QStringList, info);
+        QFETCH(bool, installEnabled);
+        QFETCH(QString, step1);
+        QFETCH(QColor, step2Colour);
+
+        InstallerFixture fixture;
+        QJsonArray rules = InstallerFixture::listingRules(listing);
+        for (const FakeDevice &device : readyDevices) {
+            for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
+                rules.append(rule);
+        }
+        fixture.setRules(rules);
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+
+        QCOMPARE(popupItems(p.devicePopup()), items);
+        QCOMPARE(p.devicePopup()->currentIndex(), 0);
+        QCOMPARE(p.statusBadge()->text(), badge);
+        QCOMPARE(p.logView()->toPlainText(), log);
+        QCOMPARE(infoValues(p), info);
+        QCOMPARE(p.installButton()->isEnabled(), installEnabled);
+        QVERIFY(p.devicePopup()->isEnabled());
+        QVERIFY(p.progress()->isHidden());
+        QCOMPARE(p.stepLabels().at(0)->text(), step1);
+        QCOMPARE(p.stepLabels().at(1)->palette().color(QPalette::WindowText), step2Colour);
+        QCOMPARE(p.devices().size(), readyDevices.size());
+
+        // Devices that are not ready are never asked anything.
+        const QList<QStringList> calls = fixture.calls();
+        QCOMPARE(calls.size(), 2 + 10 * readyDevices.size());
+        QCOMPARE(calls.at(0), AdbCommands::startServer());
+        QCOMPARE(calls.at(1), AdbCommands::listDevices());
+    }
+
+    void missingToolShowsTheNoDeviceState()
+    {
+        InstallerFixture fixture(InstallerFixture::Tool::Missing);
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QCOMPARE(popupItems(p.devicePopup()), QStringList{"Устройство не найдено"});
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+        QCOMPARE(p.logView()->toPlainText(), kReconnect);
+        QVERIFY(!p.installButton()->isEnabled());
+    }
+
+    void pickingAnotherDeviceShowsIt()
+    {
+        InstallerFixture fixture;
+        FakeDevice hu1{QStringLiteral("HU1")};
+        FakeDevice hu2{QStringLiteral("HU2"), QStringLiteral("Other"), QStringLiteral("Tablet")};
+        QJsonArray rules = InstallerFixture::listingRules("List of devices attached\nHU1\tdevice\nHU2\tdevice\n");
+        for (const FakeDevice &device : {hu1, hu2})
+            for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
+                rules.append(rule);
+        fixture.setRules(rules);
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"));
+
+        p.devicePopup()->setCurrentIndex(1);
+        emit p.devicePopup()->activated(1);
+        QCOMPARE(p.infoLabels().value("model")->text(), QStringLiteral("Other Tablet"));
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ANDROID-УСТРОЙСТВО ГОТОВО"));
+    }
+
+    void refreshScansAgain()
+    {
+        InstallerFixture fixture;
+        fixture.setRules(InstallerFixture::listingRules("List of devices attached\n\n"));
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QCOMPARE(fixture.calls().size(), 2);
+
+        // The car is plugged in; the user presses the refresh button.
+        QJsonArray rules = InstallerFixture::listingRules("List of devices attached\nHU1\tdevice\n");
+        for (const QJsonValue &rule : InstallerFixture::deviceRules(FakeDevice{QStringLiteral("HU1")}))
+            rules.append(rule);
+        fixture.setRules(rules);
+        const QList<QPushButton *> buttons = p.window()->findChildren<QPushButton *>();
+        auto refresh = std::find_if(buttons.begin(), buttons.end(),
+                                    [](QPushButton *b) { return b->text() == QStringLiteral("Обновить"); });
+        QVERIFY(refresh != buttons.end());
+        (*refresh)->click();
+        QVERIFY(p.isBusy());
+        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Ищем подключённые экраны…"));
+        QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
+        QCOMPARE(popupItems(p.devicePopup()), QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"});
+        QCOMPARE(fixture.calls().size(), 2 + 12);
+    }
+};
+
+QTEST_MAIN(ScanTest)
+#include "tst_scan.moc"

@@ -1,0 +1,68 @@
+#include "install/ServiceList.h"
+
+#include <QTest>
+
+namespace {
+const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
+}
+
+class ServiceListTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void compose_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("null") << "null" << kService;
+        QTest::newRow("empty") << "" << kService;
+        QTest::newRow("missing-value dash") << "\u2014" << kService;
+        QTest::newRow("two others") << "a.b/a.b.A:c.d/c.d.B" << "a.b/a.b.A:c.d/c.d.B:" + kService;
+        QTest::newRow("empty pieces dropped") << "a.b/a.b.A::c.d/c.d.B:" << "a.b/a.b.A:c.d/c.d.B:" + kService;
+        QTest::newRow("already holds the service")
+            << "a.b/a.b.A:" + kService + ":c.d/c.d.B" << "a.b/a.b.A:" + kService + ":c.d/c.d.B";
+        QTest::newRow("already holds it, empty pieces dropped")
+            << ":" + kService + "::" << kService;
+        QTest::newRow("duplicates stay") << "a.b/a.b.A:a.b/a.b.A" << "a.b/a.b.A:a.b/a.b.A:" + kService;
+        QTest::newRow("inner class with dollar")
+            << "com.example/com.example.Outer$Inner" << "com.example/com.example.Outer$Inner:" + kService;
+        QTest::newRow("short class form") << "com.example/.Service" << "com.example/.Service:" + kService;
+        QTest::newRow("a longer piece is not the service")
+            << kService + "X" << kService + "X:" + kService;
+    }
+    void compose()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        const std::optional<QString> composed = composeServicesList(answer, kService);
+        QVERIFY(composed.has_value());
+        QCOMPARE(*composed, expected);
+    }
+
+    void answersThatAreNotAList_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("tool error") << "error: device 'HU1' not found";
+        QTest::newRow("daemon failure") << "adb: failed to check server version: cannot connect to daemon";
+        QTest::newRow("shell complaint") << "/system/bin/sh: settings: not found";
+        QTest::newRow("java exception") << "Exception occurred while executing 'get':";
+        QTest::newRow("one good piece, one bad") << "a.b/a.b.A:not a component";
+        QTest::newRow("no slash") << "a.b.A";
+        QTest::newRow("empty class") << "a.b/";
+        QTest::newRow("empty package") << "/a.b.A";
+        QTest::newRow("two slashes") << "a/b/c";
+        QTest::newRow("quote inside") << "a.b/a.b.A'x";
+        QTest::newRow("line break inside") << "a.b/a.b.A\nb.c/b.c.D";
+        QTest::newRow("blank inside") << "a.b/a.b.A b.c/b.c.D";
+    }
+    void answersThatAreNotAList()
+    {
+        QFETCH(QString, answer);
+        QVERIFY(!isServicesList(answer));
+        QVERIFY(!composeServicesList(answer, kService).has_value());
+    }
+};
+
+QTEST_APPLESS_MAIN(ServiceListTest)
+#include "tst_service_list.moc"

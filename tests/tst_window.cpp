@@ -1,0 +1,259 @@
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+QLabel *labelWithText(QWidget *window, const QString &text)
+{
+    const QList<QLabel *> labels = window->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+QRect frameInWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// The height that a word-wrapped text needs within a width, at a font.
+int wrappedHeight(const QFont &font, int width, const QString &text)
+{
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+}
+
+const QColor kSecondary(0x80, 0x80, 0x80);
+
+} // namespace
+
+class WindowTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<InstallerFixture> m_fixture;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
+
+private slots:
+    void initTestCase()
+    {
+        m_fixture = std::make_unique<InstallerFixture>();
+        m_delegate = m_fixture->makeDelegate();
+        probe().buildWindow();
+    }
+
+    void windowIsFixed()
+    {
+        QWidget *window = probe().window();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pelmar Didiroruv Installer"));
+        QCOMPARE(window->size(), QSize(980, 650));
+        QCOMPARE(window->minimumSize(), QSize(980, 650));
+        QCOMPARE(window->maximumSize(), QSize(980, 650));
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(0xF5, 0xF5, 0xF5));
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("frame"); // window coordinates, top-left origin
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<QColor>("colour");
+        const int regular = QFont::Normal;
+        const int semibold = QFont::DemiBold;
+        QTest::newRow("S1 headline") << "Русский интерфейс Li OS" << QRect(42, 128, 245, 64) << 26 << semibold << QColor(Qt::white);
+        QTest::newRow("S2 introduction")
+            << "После Pelmar App подключите Mac тем же USB-кабелем. Установщик поставит Didiroruv и один раз включит службу перевода."
+            << QRect(42, 200, 245, 100) << 13 << regular << QColor(0xAD, 0xC4, 0xE8);
+        QTest::newRow("T1 step") << "1   Найдём экран" << QRect(42, 337, 245, 28) << 13 << semibold << QColor(Qt::white);
+        QTest::newRow("T2 step") << "2   Проверим систему" << QRect(42, 383, 245, 28) << 13 << semibold << QColor(0x9E, 0x9E, 0x9E);
+        QTest::newRow("T3 step") << "3   Установим и активируем перевод" << QRect(42, 429, 245, 28) << 13 << semibold << QColor(0x9E, 0x9E, 0x9E);
+        QTest::newRow("S3 scope note") << "Только Android-мультимедиа\nБез ECU · CAN · ADAS" << QRect(42, 560, 245, 48) << 11 << semibold << QColor(0x5E, 0xB8, 0xFF);
+        QTest::newRow("S4 version") << "Didiroruv Installer 0.1.1" << QRect(42, 616, 220, 16) << 9 << regular << QColor(0x8C, 0x8C, 0x8C);
+        QTest::newRow("R1 heading") << "Подключённое устройство" << QRect(374, 39, 420, 36) << 25 << semibold << QColor(0x1A, 0x1A, 0x1A);
+        QTest::newRow("R2 subtitle") << "Read-only диагностика перед установкой" << QRect(374, 80, 360, 22) << 12 << regular << kSecondary;
+        QTest::newRow("R5 badge") << "ПОИСК…" << QRect(374, 178, 520, 24) << 11 << semibold << QColor(0x0A, 0x6E, 0xFF);
+        const char *titles[] = {"Модель", "Android / API", "Сборка", "Экран", "Перевод"};
+        for (int r = 0; r < 5; ++r) {
+            QTest::addRow("C%d title", r) << QString::fromUtf8(titles[r]) << QRect(396, 229 + 31 * r, 130, 22) << 11 << regular << kSecondary;
+        }
+    }
+    void labels()
+    {
+        QFETCH(QString, text);
+        QFETCH(QRect, frame);
+        QFETCH(int, pixelSize);
+        QFETCH(int, weight);
+        QFETCH(QColor, colour);
+        QLabel *label = labelWithText(probe().window(), text);
+        QVERIFY2(label, qPrintable(text));
+        QCOMPARE(frameInWindow(label), frame);
+        QCOMPARE(label->font().pixelSize(), pixelSize);
+        QCOMPARE(label->font().weight(), QFont::Weight(weight));
+        QCOMPARE(label->palette().color(QPalette::WindowText), colour);
+        QVERIFY(label->wordWrap());
+    }
+
+    void fieldsAndControls()
+    {
+        AppDelegateProbe p = probe();
+        QCOMPARE(frameInWindow(p.devicePopup()), QRect(374, 122, 390, 38));
+        QCOMPARE(p.devicePopup()->count(), 0);
+        QVERIFY(p.devicePopup()->isEnabled());
+        QCOMPARE(frameInWindow(p.installButton()), QRect(374, 412, 534, 50));
+        QCOMPARE(p.installButton()->text(), QStringLiteral("Установить и включить перевод"));
+        QVERIFY(!p.installButton()->isEnabled());
+        QVERIFY(p.installButton()->styleSheet().contains(QStringLiteral("#0a6eff")));
+        QVERIFY(p.installButton()->styleSheet().contains(QStringLiteral("border-radius: 11px")));
+        QCOMPARE(frameInWindow(p.progress()), QRect(374, 481, 534, 6));
+        QCOMPARE(p.progress()->minimum(), 0);
+        QCOMPARE(p.progress()->maximum(), 0); // indeterminate
+        QVERIFY(p.progress()->isHidden());
+        QCOMPARE(frameInWindow(p.logView()), QRect(374, 506, 534, 102));
+        QVERIFY(p.logView()->isReadOnly());
+        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Ожидание подключения…"));
+        QCOMPARE(p.logView()->font().pixelSize(), 10);
+        // Every character as wide as every other (QFontInfo::fixedPitch says no for Noto Sans
+        // Mono, whose few double-width symbols do not matter here).
+        const QFontMetrics logMetrics(p.logView()->font());
+        QCOMPARE(logMetrics.horizontalAdvance('i'), logMetrics.horizontalAdvance('W'));
+        QCOMPARE(logMetrics.horizontalAdvance('.'), logMetrics.horizontalAdvance('M'));
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("ПОИСК…"));
+
+        QCOMPARE(p.infoLabels().keys(), (QStringList{"android", "build", "installed", "model", "screen"}));
+        const QStringList keys{"model", "android", "build", "screen", "installed"};
+        for (int r = 0; r < keys.size(); ++r) {
+            QLabel *value = p.infoLabels().value(keys.at(r));
+            QCOMPARE(frameInWindow(value), QRect(539, 229 + 31 * r, 345, 22));
+            QCOMPARE(value->text(), QStringLiteral("\u2014"));
+            QCOMPARE(value->font().pixelSize(), 12);
+            QCOMPARE(value->font().weight(), QFont::DemiBold);
+            QCOMPARE(value->palette().color(QPalette::WindowText), QColor(0x21, 0x21, 0x21));
+        }
+        QCOMPARE(p.stepLabels().size(), 3);
+
+        const QList<QPushButton *> buttons = p.window()->findChildren<QPushButton *>();
+        auto refresh = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *b) {
+            return b->text() == QStringLiteral("Обновить");
+        });
+        QVERIFY(refresh != buttons.end());
+        QCOMPARE(frameInWindow(*refresh), QRect(778, 122, 130, 38));
+    }
+
+    void panels()
+    {
+        QWidget *window = probe().window();
+        QWidget *card = window->findChild<QWidget *>(QStringLiteral("infoCard"));
+        QVERIFY(card);
+        QCOMPARE(frameInWindow(card), QRect(374, 215, 534, 175));
+        QVERIFY(card->styleSheet().contains(QStringLiteral("border-radius: 16px")));
+        QVERIFY(card->graphicsEffect());
+
+        QWidget *sidebar = probe().stepLabels().first()->parentWidget();
+        QCOMPARE(frameInWindow(sidebar), QRect(0, 0, 330, 650));
+        QCOMPARE(sidebar->palette().color(QPalette::Window), QColor(0x05, 0x1A, 0x45));
+    }
+
+    void logoIsShownShrunkToFit()
+    {
+        QWidget *window = probe().window();
+        const QList<QLabel *> labels = window->findChildren<QLabel *>();
+        auto logo = std::find_if(labels.begin(), labels.end(), [](QLabel *l) { return !l->pixmap().isNull(); });
+        QVERIFY(logo != labels.end());
+        QCOMPARE(frameInWindow(*logo), QRect(42, 32, 210, 70));
+        QVERIFY((*logo)->pixmap().width() <= 210);
+        QVERIFY((*logo)->pixmap().height() <= 70);
+    }
+
+    void missingOrBrokenLogoLeavesItOut_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("not an image") << QByteArray("not a png");
+    }
+    void missingOrBrokenLogoLeavesItOut()
+    {
+        QFETCH(QByteArray, content);
+        InstallerFixture fixture;
+        QFile::remove(fixture.filePath("logo.png"));
+        if (!content.isEmpty()) {
+            QFile file(fixture.filePath("logo.png"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        AppDelegateProbe p(*delegate);
+        p.buildWindow();
+        const QList<QLabel *> labels = p.window()->findChildren<QLabel *>();
+        QVERIFY(std::none_of(labels.begin(), labels.end(), [](QLabel *l) { return !l->pixmap().isNull(); }));
+        QVERIFY(labelWithText(p.window(), QStringLiteral("Русский интерфейс Li OS")));
+        QCOMPARE(p.infoLabels().size(), 5);
+        QCOMPARE(p.stepLabels().size(), 3);
+    }
+
+    // Every label's text, and the longest texts that the scan and the installation put there,
+    // must fit its frame at its font: wrapped within the frame's width, no taller than it.
+    void textsFitTheirFrames()
+    {
+        const QList<QLabel *> labels = probe().window()->findChildren<QLabel *>();
+        for (QLabel *label : labels) {
+            if (label->text().isEmpty())
+                continue;
+            QVERIFY2(wrappedHeight(label->font(), label->width(), label->text()) <= label->height(),
+                     qPrintable(label->text()));
+        }
+    }
+
+    void laterTextsFitTheirFrames_data()
+    {
+        QTest::addColumn<QString>("which"); // the label that receives the text
+        QTest::addColumn<QString>("text");
+        for (const char *badge : {"●  МУЛЬТИМЕДИА LI AUTO ГОТОВА", "●  ANDROID-УСТРОЙСТВО ГОТОВО",
+                                  "●  ГОТОВО — МОЖНО ЗАКРЫТЬ", "●  АКТИВАЦИЯ НЕ ЗАВЕРШЕНА",
+                                  "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ", "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ",
+                                  "●  УСТРОЙСТВО ГОТОВО"})
+            QTest::newRow(badge) << "badge" << QString::fromUtf8(badge);
+        QTest::newRow("translation row") << "installed" << "Установлен — активация выключена";
+        QTest::newRow("android row") << "android" << "Android 11  ·  API 30";
+        QTest::newRow("screen row") << "screen" << "1920x720  ·  160 dpi";
+        QTest::newRow("step 3 done") << "step3" << "✓   Установим и активируем перевод";
+    }
+    void laterTextsFitTheirFrames()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, text);
+        AppDelegateProbe p = probe();
+        QLabel *label = which == "badge" ? p.statusBadge()
+                        : which == "step3" ? p.stepLabels().at(2)
+                                           : p.infoLabels().value(which);
+        QVERIFY(label);
+        QVERIFY2(wrappedHeight(label->font(), label->width(), text) <= label->height(), qPrintable(text));
+    }
+
+    void buttonTitlesFit_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("install") << "Установить и включить перевод";
+        QTest::newRow("reinstall") << "Переустановить и проверить перевод";
+        QTest::newRow("done") << "Готово — перевод включён";
+    }
+    void buttonTitlesFit()
+    {
+        QFETCH(QString, title);
+        QPushButton *button = probe().installButton();
+        QVERIFY(QFontMetrics(button->font()).horizontalAdvance(title) < button->width() - 20);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
