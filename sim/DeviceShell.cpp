@@ -228,7 +228,115 @@ ShellResult rm(HeadUnit &u, const Words &w)
 
 } // namespace
 
+namespace {
+
+struct Segment
+{
+    QString text;
+    QString op; // operator that joins it to the previous segment: "", ";", "&&", "||", "|"
+};
+
+// Cuts a command line at unquoted ';', '&', '&&', '||', '|' and newlines,
+// leaving quoting intact for the word splitter. Unbalanced quotes are left to
+// the word splitter to report.
+QList<Segment> splitCommandList(const QString &line)
+{
+    QList<Segment> segments;
+    Segment current;
+    QChar quote; // '\'' or '"' while inside quotes
+    const int n = line.size();
+    auto cut = [&](const QString &nextOp) {
+        segments << current;
+        current = Segment{QString(), nextOp};
+    };
+    for (int i = 0; i < n; ++i) {
+        const QChar c = line[i];
+        if (!quote.isNull()) {
+            current.text += c;
+            if (c == quote)
+                quote = QChar();
+            else if (c == u'\\' && quote == u'"' && i + 1 < n)
+                current.text += line[++i];
+            continue;
+        }
+        if (c == u'\\') {
+            current.text += c;
+            if (i + 1 < n)
+                current.text += line[++i];
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+            current.text += c;
+        } else if (c == u'#' && (current.text.isEmpty() || current.text.back().isSpace())) {
+            while (i + 1 < n && line[i + 1] != u'\n')
+                ++i;
+        } else if (c == u';' || c == u'\n') {
+            cut(QStringLiteral(";"));
+        } else if (c == u'&' || c == u'|') {
+            const bool doubled = i + 1 < n && line[i + 1] == c;
+            // "2>&1" and ">&2" belong to a redirection, not a list.
+            if (c == u'&' && !current.text.isEmpty() && current.text.back() == u'>') {
+                current.text += c;
+                continue;
+            }
+            if (doubled)
+                ++i;
+            cut(doubled ? QString(2, c) : (c == u'&' ? QStringLiteral(";") : QStringLiteral("|")));
+        } else {
+            current.text += c;
+        }
+    }
+    segments << current;
+    return segments;
+}
+
+ShellResult runSimple(HeadUnit &unit, const QString &line);
+
+} // namespace
+
+// Runs a list of simple commands joined by ';', '&&' and '||'. Pipelines are
+// not simulated and fail visibly.
 ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
+{
+    const QList<Segment> segments = splitCommandList(line);
+    ShellResult total;
+    for (const Segment &seg : segments) {
+        if (seg.op == u"|") {
+            errLine(total, QStringLiteral("/system/bin/sh: pipelines are not simulated"));
+            total.exitCode = 2;
+            return total;
+        }
+    }
+    bool skip = false;
+    for (const Segment &seg : segments) {
+        if (seg.op == u"&&")
+            skip = total.exitCode != 0;
+        else if (seg.op == u"||")
+            skip = total.exitCode == 0;
+        else
+            skip = false;
+        if (skip)
+            continue;
+        if (seg.text.trimmed().isEmpty()) {
+            if (seg.op == u"&&" || seg.op == u"||") {
+                errLine(total, QStringLiteral("/system/bin/sh: syntax error: unexpected '") + seg.op
+                                   + u'\'');
+                total.exitCode = 1;
+                return total;
+            }
+            continue;
+        }
+        const ShellResult r = runSimple(unit, seg.text);
+        total.out += r.out;
+        total.err += r.err;
+        total.exitCode = r.exitCode;
+        total.changedState = total.changedState || r.changedState;
+    }
+    return total;
+}
+
+namespace {
+
+ShellResult runSimple(HeadUnit &unit, const QString &line)
 {
     bool ok = false;
     const Words w = splitPosixWords(line, &ok);
@@ -262,7 +370,7 @@ ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
             (stream == 2 ? dropErr : dropOut) = true;
         }
     }
-    ShellResult r = runWords(unit, args);
+    ShellResult r = DeviceShell::runWords(unit, args);
     if (errToOut) {
         if (!dropOut)
             r.out += r.err;
@@ -274,6 +382,8 @@ ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
         r.err.clear();
     return r;
 }
+
+} // namespace
 
 ShellResult DeviceShell::runWords(HeadUnit &unit, const QStringList &w)
 {

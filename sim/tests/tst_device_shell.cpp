@@ -103,6 +103,26 @@ void TestDeviceShell::commands_data()
     QTest::newRow("stderr into stdout") << u"frobnicate 2>&1"_qs
                                         << QByteArray("/system/bin/sh: frobnicate: not found\n")
                                         << QByteArray() << 127;
+    QTest::newRow("sequence") << u"echo a; echo b"_qs << QByteArray("a\nb\n") << QByteArray() << 0;
+    QTest::newRow("newline separates commands") << u"echo a\necho b"_qs << QByteArray("a\nb\n")
+                                                << QByteArray() << 0;
+    QTest::newRow("and stops after failure") << u"false && echo x"_qs << QByteArray()
+                                             << QByteArray() << 1;
+    QTest::newRow("and continues after success") << u"true && echo x"_qs << QByteArray("x\n")
+                                                 << QByteArray() << 0;
+    QTest::newRow("or runs after failure") << u"false || echo y"_qs << QByteArray("y\n")
+                                           << QByteArray() << 0;
+    QTest::newRow("or skipped after success") << u"true || echo y; exit 4"_qs << QByteArray()
+                                              << QByteArray() << 4;
+    QTest::newRow("quoted separators are text") << u"echo 'a;b' \"c&&d\" e\\;f"_qs
+                                                << QByteArray("a;b c&&d e;f\n") << QByteArray() << 0;
+    QTest::newRow("comment hides quote") << u"echo a # it's"_qs << QByteArray("a\n")
+                                         << QByteArray() << 0;
+    QTest::newRow("pipeline refused") << u"getprop | grep x"_qs << QByteArray()
+                                      << QByteArray("/system/bin/sh: pipelines are not simulated\n")
+                                      << 2;
+    QTest::newRow("dangling and") << u"echo a &&"_qs << QByteArray("a\n")
+                                  << QByteArray("/system/bin/sh: syntax error: unexpected '&&'\n") << 1;
     QTest::newRow("stdout to file with separate word") << u"echo hi > /dev/null"_qs
                                                        << QByteArray() << QByteArray() << 0;
 }
