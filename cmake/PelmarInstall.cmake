@@ -1,0 +1,92 @@
+# Where `cmake --install` puts the installer, and the macOS application bundle.
+#
+# The program takes its own files from its resource directory: the folder "resources" beside
+# the executable (app/ResourceDirectory.cpp), or Contents/Resources in a macOS bundle. The
+# installed layout keeps that relation under any prefix:
+#
+#   <prefix>/lib/pelmar-installer/PelmarInstaller
+#   <prefix>/lib/pelmar-installer/resources/{adb,PelmarVazodudaz.apk,logo.png}
+#   <prefix>/bin/pelmar-installer -> ../lib/pelmar-installer/PelmarInstaller
+#   <prefix>/share/applications/pelmar-installer.desktop
+#   <prefix>/share/icons/hicolor/256x256/apps/pelmar-installer.png
+#
+# The command in bin/ is a relative symbolic link. That is enough because Qt takes
+# QCoreApplication::applicationDirPath() from /proc/self/exe on Linux, which names the real
+# file, so the resource directory is found beside the real executable, not beside the link.
+
+if(APPLE)
+    # One application bundle, PelmarInstaller.app. PELMAR_RESOURCE_DIR points into its
+    # Contents/Resources, so the build fills the bundle directly; adb comes from
+    # ADB_EXECUTABLE given at configure time (see cmake/PelmarResources.cmake).
+    set_target_properties(PelmarInstaller PROPERTIES
+        MACOSX_BUNDLE TRUE
+        MACOSX_BUNDLE_INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/packaging/macos/Info.plist.in"
+        MACOSX_BUNDLE_BUNDLE_NAME "Pelmar Didiroruv Installer"
+        MACOSX_BUNDLE_GUI_IDENTIFIER "ru.pelmar.didiroruv.installer"
+        MACOSX_BUNDLE_BUNDLE_VERSION "${PROJECT_VERSION}"
+        MACOSX_BUNDLE_SHORT_VERSION_STRING "${PROJECT_VERSION}")
+    install(TARGETS PelmarInstaller BUNDLE DESTINATION .)
+    return()
+endif()
+
+include(GNUInstallDirs)
+
+set(PELMAR_INSTALL_APPDIR "lib/pelmar-installer" CACHE STRING
+    "Folder, relative to the install prefix, that holds the executable and its resource directory")
+
+# How the installed resource directory carries adb:
+#  LINK - a symbolic link to the adb this build found (Debian: /usr/lib/android-sdk/platform-tools/adb).
+#         Debian's adb is not self-contained anyway (it loads libraries from
+#         /usr/lib/x86_64-linux-gnu/android through its RUNPATH), so the package must depend on
+#         the adb package whichever way; linking to it keeps security updates from Debian, and
+#         keeps the client the same version as an adb server started from a terminal (a client
+#         of another version kills the running server and starts its own).
+#  COPY - a copy of that adb, for a self-contained adb such as the one from Google's
+#         platform-tools.
+set(PELMAR_INSTALL_ADB "LINK" CACHE STRING "How the installed resource directory carries adb: LINK or COPY")
+set_property(CACHE PELMAR_INSTALL_ADB PROPERTY STRINGS LINK COPY)
+
+# The executable links only system libraries: no run path (qt_standard_project_setup would add
+# $ORIGIN-based ones).
+set_target_properties(PelmarInstaller PROPERTIES INSTALL_RPATH "")
+install(TARGETS PelmarInstaller RUNTIME DESTINATION "${PELMAR_INSTALL_APPDIR}")
+install(FILES "${PELMAR_RESOURCE_DIR}/PelmarVazodudaz.apk" "${PELMAR_RESOURCE_DIR}/logo.png"
+        DESTINATION "${PELMAR_INSTALL_APPDIR}/resources")
+
+if(ADB_EXECUTABLE)
+    get_filename_component(_pelmar_install_adb_real "${ADB_EXECUTABLE}" REALPATH)
+    if(PELMAR_INSTALL_ADB STREQUAL "COPY")
+        install(PROGRAMS "${PELMAR_RESOURCE_DIR}/adb" DESTINATION "${PELMAR_INSTALL_APPDIR}/resources")
+    elseif(PELMAR_INSTALL_ADB STREQUAL "LINK")
+        install(CODE "
+            set(_adb_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PELMAR_INSTALL_APPDIR}/resources/adb\")
+            message(STATUS \"Installing: \${_adb_link} -> ${_pelmar_install_adb_real}\")
+            file(REMOVE \"\${_adb_link}\")
+            file(CREATE_LINK \"${_pelmar_install_adb_real}\" \"\${_adb_link}\" SYMBOLIC)
+        ")
+    else()
+        message(FATAL_ERROR "PELMAR_INSTALL_ADB must be LINK or COPY, not '${PELMAR_INSTALL_ADB}'")
+    endif()
+endif()
+
+# The command on the PATH: a relative link, so the installed tree can be moved as a whole.
+file(RELATIVE_PATH _pelmar_bin_to_app "/${CMAKE_INSTALL_BINDIR}" "/${PELMAR_INSTALL_APPDIR}")
+install(CODE "
+    set(_bin_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${_bin_dir}\")
+    message(STATUS \"Installing: \${_bin_dir}/pelmar-installer -> ${_pelmar_bin_to_app}/PelmarInstaller\")
+    file(REMOVE \"\${_bin_dir}/pelmar-installer\")
+    file(CREATE_LINK \"${_pelmar_bin_to_app}/PelmarInstaller\" \"\${_bin_dir}/pelmar-installer\" SYMBOLIC)
+")
+
+# The desktop's application menu: the entry and its icon. The icon is the logo's "P" tile,
+# made once from resources/logo.png:
+#   convert resources/logo.png -crop 140x140+0+0 +repage -trim +repage -filter Lanczos \
+#       -resize 240x240 -background none -gravity center -extent 256x256 -depth 8 \
+#       PNG32:packaging/pelmar-installer.png
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/packaging/pelmar-installer.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/packaging/pelmar-installer.png"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps")
+
+include("${CMAKE_CURRENT_LIST_DIR}/PelmarPackaging.cmake")
