@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the installer in Release with the benchmarks (build-bench/), runs them against the
+# simulated head unit with the real adb under Xvfb, and writes the table to stdout and to
+# docs/performance.md.
+#
+#   bash bench/run.sh            # 5 repetitions, 30 MB APK, 256 MB digest file
+#   bash bench/run.sh --smoke    # 1 repetition, 32 MB digest file; writes no docs
+#   bash bench/run.sh --reps 9
+#
+# Fails when the bench itself breaks, never because a target is missed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+smoke=0
+reps=5
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --smoke) smoke=1 ;;
+        --reps) reps="$2"; shift ;;
+        *) echo "usage: bench/run.sh [--smoke] [--reps N]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+bash scripts/setup.sh run
+
+build=build-bench
+work="$PWD/$build/bench-work"
+mkdir -p "$work"
+
+# The APK carried by the bench build: 30 MB of pseudo-random bytes, the same bytes every time,
+# so its compiled-in digest stays put between runs.
+apk="$work/PelmarVazodudaz-30M.apk"
+apk_bytes=$((30 * 1024 * 1024))
+if [ "$(stat -c %s "$apk" 2>/dev/null || echo 0)" != "$apk_bytes" ]; then
+    head -c "$apk_bytes" /dev/zero \
+        | openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f \
+              -iv 00000000000000000000000000000000 2>/dev/null \
+        | head -c "$apk_bytes" > "$apk"
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DPELMAR_BENCH=ON -DPELMAR_APK="$apk" > "$work/configure.log"
+cmake --build "$build" --target pelmar_bench pelmar_startup_probe headunit-sim PelmarInstaller
+
+args=(--work "$work" --reps "$reps")
+[ "$smoke" = 1 ] && args+=(--smoke)
+
+table="$work/table.md"
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    "$build/bench/pelmar_bench" "${args[@]}" > "$table"
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+machine="$cpu, $(nproc) cores, Linux $(uname -r), Qt $(qtpaths6 --qt-version 2>/dev/null || qmake6 -query QT_VERSION), $(/usr/bin/adb version | head -1), $(openssl version)"
+
+echo
+echo "Machine: $machine"
+echo
+cat "$table"
+
+if [ "$smoke" = 0 ]; then
+    {
+        echo "# Performance"
+        echo
+        echo "Written by \`bash bench/run.sh\` on $(date -u +%Y-%m-%d). What each figure means and how it is"
+        echo "taken is in the README's \"Benchmarks\" section; what was found is below the table."
+        echo
+        echo "Machine: $machine"
+        echo
+        cat "$table"
+        if [ -f docs/performance-notes.md ]; then
+            echo
+            cat docs/performance-notes.md
+        fi
+    } > docs/performance.md
+    echo
+    echo "Written to docs/performance.md"
+fi
