@@ -46,12 +46,14 @@ void AppDelegate::showSelectedDevice()
         if (QLabel *label = infoLabels.value(key))
             label->setText(text);
     };
-    setInfo(QStringLiteral("model"), device.manufacturer + QLatin1Char(' ') + device.model);
-    setInfo(QStringLiteral("android"), QStringLiteral("Android ") + device.android
-                                           + QStringLiteral("  ·  API ") + device.sdk);
-    setInfo(QStringLiteral("build"), device.build.isEmpty() ? kMissingValue : device.build);
-    setInfo(QStringLiteral("screen"), trimmedBlanks(device.size) + QStringLiteral("  ·  ")
-                                          + trimmedBlanks(device.density)
+    const auto shown = shownDeviceText;
+    setInfo(QStringLiteral("model"),
+            shown(device.manufacturer) + QLatin1Char(' ') + shown(device.model));
+    setInfo(QStringLiteral("android"), QStringLiteral("Android ") + shown(device.android)
+                                           + QStringLiteral("  ·  API ") + shown(device.sdk));
+    setInfo(QStringLiteral("build"), device.build.isEmpty() ? kMissingValue : shown(device.build));
+    setInfo(QStringLiteral("screen"), shown(trimmedBlanks(device.size)) + QStringLiteral("  ·  ")
+                                          + shown(trimmedBlanks(device.density))
                                           + QStringLiteral(" dpi"));
     setInfo(QStringLiteral("installed"), installedText(device));
 

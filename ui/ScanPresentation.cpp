@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "ui/WindowStyle.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -12,8 +13,10 @@ void AppDelegate::presentScan(const ScanResult &scan)
     if (!devices.isEmpty()) {
         updateSteps(2, 2);
         for (const DeviceInfo &device : std::as_const(devices)) {
-            devicePopup->addItem(device.manufacturer + QLatin1Char(' ') + device.model
-                                 + QStringLiteral("  ·  ") + device.serial);
+            devicePopup->addItem(WindowStyle::shownDeviceText(device.manufacturer)
+                                 + QLatin1Char(' ') + WindowStyle::shownDeviceText(device.model)
+                                 + QStringLiteral("  ·  ")
+                                 + WindowStyle::shownDeviceText(device.serial));
         }
         devicePopup->setCurrentIndex(0);
         statusBadge->setText(QStringLiteral("●  УСТРОЙСТВО ГОТОВО"));

@@ -65,6 +65,14 @@ QRect frameFromBottom(int parentHeight, int x, int y, int width, int height)
     return QRect(x, parentHeight - y - height, width, height);
 }
 
+QString shownDeviceText(const QString &text)
+{
+    constexpr qsizetype kLongestShown = 200;
+    if (text.size() <= kLongestShown)
+        return text;
+    return text.left(kLongestShown) + QStringLiteral("…");
+}
+
 void setTextColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();

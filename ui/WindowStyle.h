@@ -25,6 +25,11 @@ QColor pendingStepText();
 // top-left coordinates.
 QRect frameFromBottom(int parentHeight, int x, int y, int width, int height);
 
+// A device's own text as the window shows it: cut, with "…", past a few hundred characters.
+// A head unit may answer a property with megabytes; laying that out would stall the window,
+// and no row could show it anyway. The device record keeps the whole text.
+QString shownDeviceText(const QString &text);
+
 void setTextColour(QLabel *label, const QColor &colour);
 
 QString installButtonStyleSheet(const QColor &background);

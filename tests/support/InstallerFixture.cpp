@@ -9,9 +9,11 @@
 
 InstallerFixture::InstallerFixture(Tool tool)
 {
+    const QString resources = QStringLiteral(BUILD_RESOURCE_DIR);
     if (tool == Tool::StandIn)
         QFile::copy(QStringLiteral(FAKE_ADB_PATH), filePath(QStringLiteral("adb")));
-    const QString resources = QStringLiteral(BUILD_RESOURCE_DIR);
+    else if (tool == Tool::Real)
+        QFile::copy(resources + QStringLiteral("/adb"), filePath(QStringLiteral("adb")));
     QFile::copy(resources + QStringLiteral("/PelmarVazodudaz.apk"),
                 filePath(QStringLiteral("PelmarVazodudaz.apk")));
     QFile::copy(resources + QStringLiteral("/logo.png"), filePath(QStringLiteral("logo.png")));

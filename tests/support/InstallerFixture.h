@@ -32,7 +32,8 @@ struct FakeDevice
 class InstallerFixture
 {
 public:
-    enum class Tool { StandIn, Missing };
+    // StandIn: the scripted stand-in; Real: the adb that the build carries; Missing: none.
+    enum class Tool { StandIn, Real, Missing };
     explicit InstallerFixture(Tool tool = Tool::StandIn);
 
     QString resourceDirectory() const { return m_dir.path(); }

@@ -1,0 +1,226 @@
+#include "bridge/AdbCommands.h"
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+using namespace AdbCommands;
+
+namespace {
+
+const QString kNoDevice = QStringLiteral("Устройство не найдено");
+const QString kReconnect = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
+const QString kHeader = QStringLiteral("List of devices attached\n");
+
+QStringList popupItems(QComboBox *popup)
+{
+    QStringList items;
+    for (int i = 0; i < popup->count(); ++i)
+        items.append(popup->itemText(i));
+    return items;
+}
+
+QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
+{
+    for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
+        rules.append(rule);
+    return rules;
+}
+
+} // namespace
+
+// Whatever adb or a device prints, the window ends in one of its defined presentations and
+// stays responsive.
+class HostileAnswersTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        // No test may leave a tool running behind it.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    }
+
+    void oddListings_data()
+    {
+        QTest::addColumn<QJsonObject>("listingRule");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("invalid UTF-8") << QJsonObject{{"stdoutHex", "4c6973740a485531ff09646576696365"}}
+                                       << kNoDevice << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ";
+        QTest::newRow("CR-only line breaks")
+            << QJsonObject{{"stdout", "List of devices attached\rHU1\tdevice\r\r"}}
+            << kNoDevice << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ";
+        QTest::newRow("NUL bytes in the state")
+            << QJsonObject{{"stdoutHex", QString::fromLatin1((kHeader.toUtf8() + QByteArray("HU1\tdev\0ice\n", 13)).toHex())}}
+            << kNoDevice << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ";
+        QTest::newRow("killed by a signal halfway")
+            << QJsonObject{{"stdout", kHeader + "PH1\tunauth"}, {"signal", 9}}
+            << kNoDevice << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ";
+        QString many = kHeader;
+        for (int i = 0; i < 10000; ++i)
+            many += QStringLiteral("PH%1\tunauthorized\n").arg(i);
+        QTest::newRow("10 000 devices") << QJsonObject{{"stdout", many}}
+                                        << "Нужно подтвердить USB-отладку" << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ";
+    }
+    void oddListings()
+    {
+        QFETCH(QJsonObject, listingRule);
+        QFETCH(QString, item);
+        QFETCH(QString, badge);
+        InstallerFixture fixture;
+        listingRule.insert("args", QJsonArray::fromStringList(listDevices()));
+        fixture.setRules({listingRule});
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QVERIFY(!p.isBusy());
+        QCOMPARE(popupItems(p.devicePopup()), QStringList{item});
+        QCOMPARE(p.statusBadge()->text(), badge);
+        QCOMPARE(p.logView()->toPlainText(), kReconnect);
+        QVERIFY(!p.installButton()->isEnabled());
+    }
+
+    void oddDeviceAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("modelRule");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("10 MB property") << QJsonObject{{"stdout", "0123456789"}, {"stdoutRepeat", 1000000}}
+                                        << QString();
+        QTest::newRow("invalid UTF-8 property") << QJsonObject{{"stdoutHex", "48555fff0a"}} << "\u2014";
+        QTest::newRow("NUL inside") << QJsonObject{{"stdoutHex", "48550058"}} << QStringLiteral("HU") + QChar(0) + "X";
+        QTest::newRow("killed halfway") << QJsonObject{{"stdout", "HU_SS"}, {"signal", 9}} << "HU_SS";
+    }
+    void oddDeviceAnswers()
+    {
+        QFETCH(QJsonObject, modelRule);
+        QFETCH(QString, model);
+        InstallerFixture fixture;
+        modelRule.insert("args", QJsonArray::fromStringList(
+                                     deviceShell("HU1", getPropertyWords("ro.product.model"))));
+        QJsonArray rules{modelRule};
+        rules.append(InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\n"));
+        fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
+
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        QElapsedTimer shown;
+        shown.start();
+        QVERIFY(InstallerFixture::waitUntilIdle(*delegate, 60000));
+        AppDelegateProbe p(*delegate);
+        QCOMPARE(p.devices().size(), 1);
+        if (!model.isEmpty())
+            QCOMPARE(p.devices().first().model, model);
+        else
+            QCOMPARE(p.devices().first().model.size(), 10000000);
+        // The window shows a cut piece of it.
+        QVERIFY(p.infoLabels().value("model")->text().size() < 500);
+        QVERIFY(p.devicePopup()->itemText(0).size() < 1000);
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"));
+        QVERIFY(p.installButton()->isEnabled());
+        // Painting the window with that text must not stall it.
+        QElapsedTimer paint;
+        paint.start();
+        p.window()->grab();
+        QVERIFY2(paint.elapsed() < 2000, qPrintable(QString::number(paint.elapsed())));
+    }
+
+    void toolThatIsNotExecutable()
+    {
+        InstallerFixture fixture;
+        QFile::setPermissions(fixture.filePath("adb"), QFile::ReadOwner | QFile::WriteOwner);
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QVERIFY(!p.isBusy());
+        QCOMPARE(popupItems(p.devicePopup()), QStringList{kNoDevice});
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+    }
+
+    // A tool that never ends: the refresh button still scans, and closing ends at once.
+    void toolThatNeverEnds()
+    {
+        InstallerFixture fixture;
+        QJsonObject hang = InstallerFixture::rule(listDevices(), kHeader);
+        hang.insert("sleepMs", 600000);
+        hang.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader + "PH1\tunauthorized\n"}}});
+        fixture.setRules({hang});
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        AppDelegateProbe p(*delegate);
+        QTest::qWait(300);
+        QVERIFY(p.isBusy());
+
+        // Two tools blocked at once (as many as the pool had threads here) must not hold up
+        // a third scan either.
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ"), 10000);
+        QCOMPARE(popupItems(p.devicePopup()), QStringList{"Нужно подтвердить USB-отладку"});
+
+        // Closing the window ends the event loop; the delegate goes and the hung tool with it.
+        QElapsedTimer timer;
+        timer.start();
+        QTimer::singleShot(0, p.window(), &QWidget::close);
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        delegate.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // Two scans and an installation overlapping: the window ends consistent and the report
+    // finds its device by serial in the list of that moment.
+    void scansDuringAnInstallation()
+    {
+        InstallerFixture fixture;
+        const QString service = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
+        QJsonObject slowInstall = InstallerFixture::rule(
+            installPackage("HU2", fixture.filePath("PelmarVazodudaz.apk")), "Success\n");
+        slowInstall.insert("sleepMs", 1500);
+        QJsonObject servicesRule = InstallerFixture::rule(
+            deviceShell("HU2", secureSettingGetWords(kEnabledServicesSetting)), "null\n");
+        // Three scans and the installation's two reads; only the read-back holds the service.
+        servicesRule.insert("then", QJsonArray{QJsonObject{{"stdout", "null\n"}},
+                                               QJsonObject{{"stdout", "null\n"}},
+                                               QJsonObject{{"stdout", "null\n"}},
+                                               QJsonObject{{"stdout", service + "\n"}}});
+        QJsonObject switchRule = InstallerFixture::rule(
+            deviceShell("HU2", secureSettingGetWords(kAccessibilitySwitchSetting)), "0\n");
+        switchRule.insert("then", QJsonArray{QJsonObject{{"stdout", "0\n"}}, QJsonObject{{"stdout", "0\n"}},
+                                             QJsonObject{{"stdout", "1\n"}}});
+        QJsonObject listing = InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\nHU2\tdevice\n");
+        // The later scans list the units the other way round.
+        listing.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader + "HU2\tdevice\nHU1\tdevice\n"}}});
+        QJsonArray rules{slowInstall, servicesRule, switchRule, listing};
+        rules = withDevice(rules, FakeDevice{"HU1"});
+        rules = withDevice(rules, FakeDevice{"HU2", "Other", "HU_X"});
+        fixture.setRules(rules);
+
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QCOMPARE(p.devices().size(), 2);
+        p.devicePopup()->setCurrentIndex(1); // HU2
+        fixture.alertAnswers = {0};
+        p.installButton()->click();
+        QVERIFY(p.isBusy());
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ"), 20000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        QVERIFY(!p.isBusy());
+        QCOMPARE(p.devices().size(), 2);
+        // HU2 is now first in the list; the report marked it, not whatever sat at index 1.
+        QCOMPARE(p.devices().at(0).serial, QStringLiteral("HU2"));
+        QVERIFY(p.devices().at(0).active);
+        QVERIFY(!p.devices().at(1).active);
+        QCOMPARE(popupItems(p.devicePopup()).size(), 2);
+    }
+};
+
+QTEST_MAIN(HostileAnswersTest)
+#include "tst_hostile_answers.moc"
