@@ -16,6 +16,9 @@ QStringList listDevices()
 
 QStringList deviceShell(const QString &serial, const QStringList &words)
 {
+    // The serial comes from the device listing, so from outside. It is one argument of its own
+    // right after "-s", which adb always takes as the serial (even one that starts with "-"),
+    // and it never reaches a shell. The words do reach the device's shell: each is quoted.
     return QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell")}
            + quotedDeviceWords(words);
 }

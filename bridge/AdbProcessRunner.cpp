@@ -33,7 +33,9 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
     // `adb shell` forwards its standard input to the device: the device's shell must never
     // get the terminal (or anything else) that the installer was started with.
     process.setStandardInputFile(QProcess::nullDevice());
-    // The arguments go to the tool as an argument vector: no host shell sees them.
+    // The tool is the one in the resource directory, never looked up on a search path. The
+    // arguments go to it as an argument vector: no host shell sees them, so a serial or a
+    // settings value from a device cannot change what runs on this computer.
     process.start(m_toolPath, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return {-1, process.errorString()};

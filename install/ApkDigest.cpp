@@ -23,6 +23,7 @@ QString lowercaseHex(const unsigned char *bytes, unsigned int length)
 
 std::optional<QString> fileSha256(const QString &path)
 {
+    // The path is the resource directory's own APK; nothing from a device names a file.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

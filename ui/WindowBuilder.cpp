@@ -54,6 +54,8 @@ QLabel *addLabel(QWidget *parent, int parentHeight, const QRect &bottomLeftFrame
     label->setFont(font);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Plain text always: device answers end up in labels, and markup in a model name must show
+    // as the characters it is, never be rendered.
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     setTextColour(label, colour);
