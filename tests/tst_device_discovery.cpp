@@ -140,23 +140,22 @@ private slots:
         QVERIFY(hu.installed);
         QVERIFY(hu.active);
 
+        // The command lines exactly as adb gets them.
         const QList<QStringList> expectedCalls{
-            startServer(),
-            listDevices(),
-            device(getPropertyWords("ro.product.manufacturer")),
-            device(getPropertyWords("ro.product.model")),
-            device(getPropertyWords("ro.build.version.release")),
-            device(getPropertyWords("ro.build.version.sdk")),
-            device(getPropertyWords("ro.build.display.id")),
-            device(windowSizeWords()),
-            device(windowDensityWords()),
-            device(packagePathWords(kPackage)),
-            device(secureSettingGetWords(kEnabledServicesSetting)),
-            device(secureSettingGetWords(kAccessibilitySwitchSetting)),
+            {"start-server"},
+            {"devices"},
+            {"-s", "HU1", "shell", "getprop", "ro.product.manufacturer"},
+            {"-s", "HU1", "shell", "getprop", "ro.product.model"},
+            {"-s", "HU1", "shell", "getprop", "ro.build.version.release"},
+            {"-s", "HU1", "shell", "getprop", "ro.build.version.sdk"},
+            {"-s", "HU1", "shell", "getprop", "ro.build.display.id"},
+            {"-s", "HU1", "shell", "wm", "size"},
+            {"-s", "HU1", "shell", "wm", "density"},
+            {"-s", "HU1", "shell", "pm", "path", "ru.pelmar.vazodudaz"},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
+            {"-s", "HU1", "shell", "settings", "get", "secure", "accessibility_enabled"},
         };
         QCOMPARE(runner.calls, expectedCalls);
-        QCOMPARE(expectedCalls.at(2),
-                 (QStringList{"-s", "HU1", "shell", "getprop", "ro.product.manufacturer"}));
     }
 
     void deviceThatVanishesShowsNothingInstalled()

@@ -82,6 +82,10 @@ private slots:
             << DeviceInfo("PH1", "device", "", "", "", "", "", "", "")
             << QStringList{" ", "Android   ·  API ", "\u2014", "  ·   dpi", "Не установлен"}
             << android << install;
+        QTest::newRow("markup is shown as text")
+            << DeviceInfo("PH1", "device", "<b>A</b>", "<img src=x>", "1", "2", "&amp;", "s", "d")
+            << QStringList{"<b>A</b> <img src=x>", "Android 1  ·  API 2", "&amp;", "s  ·  d dpi", "Не установлен"}
+            << android << install;
         QTest::newRow("blank build shown as it is, line breaks of size kept")
             << DeviceInfo("PH1", "device", "A", "B", "1", "2", "  ", "\n1x1\n", "\u00a0 3")
             << QStringList{"A B", "Android 1  ·  API 2", "  ", "\n1x1\n  ·  3 dpi", "Не установлен"}
@@ -97,8 +101,10 @@ private slots:
         AppDelegateProbe p = probe();
         p.showSelectedDevice();
         const QStringList keys{"model", "android", "build", "screen", "installed"};
-        for (int i = 0; i < keys.size(); ++i)
+        for (int i = 0; i < keys.size(); ++i) {
             QCOMPARE(p.infoLabels().value(keys.at(i))->text(), rows.at(i));
+            QCOMPARE(p.infoLabels().value(keys.at(i))->textFormat(), Qt::PlainText);
+        }
         QCOMPARE(p.statusBadge()->text(), badge);
         QCOMPARE(p.installButton()->text(), button);
         QVERIFY(p.installButton()->isEnabled());
