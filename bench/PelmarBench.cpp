@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -37,6 +38,11 @@
 #include <ctime>
 #include <functional>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +60,21 @@ qint64 nowNs()
 double ms(qint64 ns)
 {
     return double(ns) / 1e6;
+}
+
+// CPU time of this whole process (all threads), to tell the installer's own work from waiting.
+qint64 processCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 mainThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 [[noreturn]] void fail(const QString &why)
@@ -377,9 +398,13 @@ struct Window
         StallMeter meter;
         if (meterStalls)
             meter.start();
+        const qint64 cpu0 = processCpuNs(), main0 = mainThreadCpuNs();
         const qint64 t0 = nowNs();
         probe.refreshDevices();
         const qint64 t1 = runUntilReported(probe);
+        progress(QStringLiteral("  scan: wall %1 ms, process CPU %2 ms, main thread CPU %3 ms")
+                     .arg(fmt(ms(t1 - t0)), fmt(ms(processCpuNs() - cpu0)),
+                          fmt(ms(mainThreadCpuNs() - main0))));
         const double stall = meterStalls ? meter.stopAt(t1) : -1;
         if (probe.devices().size() != expectedDevices)
             fail(QStringLiteral("the scan found %1 ready devices, not %2")
@@ -419,7 +444,8 @@ void benchScan(const Bench &bench, int units)
                 .arg(units)
                 .arg(units == 1 ? QString() : QStringLiteral("s"))
                 .arg(recorder.calls.size()),
-            fmtStats(o, QStringLiteral("ms")), fmtStats(s, QStringLiteral("ms")), fmt(ratio, 3),
+            fmtStats(o, QStringLiteral("ms")), fmtStats(s, QStringLiteral("ms")),
+            fmt(ratio, 3) + QStringLiteral(" (of minima: ") + fmt(o.min / s.min, 3) + QLatin1Char(')'),
             QStringLiteral("ratio ≤ 1.05"), ratio <= 1.05});
     addRow({QStringLiteral("Main thread, longest stall during a scan of %1").arg(units),
             fmtStats(st, QStringLiteral("ms")), QStringLiteral("—"), QStringLiteral("—"),
@@ -462,11 +488,15 @@ void benchInstall(const Bench &bench)
         if (meterStalls)
             meter.start();
         const qint64 clicked = nowNs();
+        const qint64 cpu0 = processCpuNs(), main0 = mainThreadCpuNs();
         window.delegate.installClicked();
         if (!window.confirmedAt || !window.unexpectedAlerts.isEmpty())
             fail(QStringLiteral("the installation was not offered for confirmation (APK digest?)"));
         const qint64 end = runUntilReported(window.probe);
         const double stall = meterStalls ? meter.stopAt(end) : -1;
+        progress(QStringLiteral("  installation: wall %1 ms, process CPU %2 ms, main thread CPU %3 ms (with the digest)")
+                     .arg(fmt(ms(end - clicked)), fmt(ms(processCpuNs() - cpu0)),
+                          fmt(ms(mainThreadCpuNs() - main0))));
         if (!window.probe.statusBadge()->text().contains(QStringLiteral("ГОТОВО")))
             fail(QStringLiteral("the installation did not end verified: ")
                  + window.probe.logView()->toPlainText());
@@ -491,7 +521,8 @@ void benchInstall(const Bench &bench)
     const double ratio = o.median / s.median;
     const QString size = fmt(double(apkBytes) / (1 << 20), 0) + QStringLiteral(" MB");
     addRow({QStringLiteral("Installation, APK of %1 (7 adb runs)").arg(size),
-            fmtStats(o, QStringLiteral("ms")), fmtStats(s, QStringLiteral("ms")), fmt(ratio, 3),
+            fmtStats(o, QStringLiteral("ms")), fmtStats(s, QStringLiteral("ms")),
+            fmt(ratio, 3) + QStringLiteral(" (of minima: ") + fmt(o.min / s.min, 3) + QLatin1Char(')'),
             QStringLiteral("ratio ≤ 1.05"), ratio <= 1.05});
     addRow({QStringLiteral("Main thread, longest stall from confirmation to report"),
             fmtStats(st, QStringLiteral("ms")), QStringLiteral("—"), QStringLiteral("—"),
@@ -615,6 +646,79 @@ void benchStartup(const Bench &bench)
             QStringLiteral("worst < 60 MB"), r.max < 60});
 }
 
+// Diagnosis: one command line, run alternately by AdbProcessRunner and by posix_spawn with
+// output to /dev/null (what the shell script does), many times; prints both.
+void explainCommand(const Bench &bench, const QString &name, const QStringList &arguments, int times)
+{
+    AdbProcessRunner runner(bench.tool(), nullptr);
+    QList<double> viaRunner, viaSpawn;
+    const QByteArray tool = bench.tool().toLocal8Bit();
+    QList<QByteArray> words{tool};
+    for (const QString &a : arguments)
+        words.append(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (int i = 0; i < times; ++i) {
+        qint64 t0 = nowNs();
+        runner.run(arguments);
+        viaRunner.append(ms(nowNs() - t0));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        t0 = nowNs();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, tool.constData(), &actions, nullptr, argv.data(), environ) != 0)
+            fail(QStringLiteral("posix_spawn failed"));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        viaSpawn.append(ms(nowNs() - t0));
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    const Stats r = stats(viaRunner), s = stats(viaSpawn);
+    std::printf("%-40s runner %s | spawn %s | runner-spawn median %+.2f ms, min %+.2f ms\n",
+                qPrintable(name), qPrintable(fmtStats(r, QStringLiteral("ms"), 2)),
+                qPrintable(fmtStats(s, QStringLiteral("ms"), 2)), r.median - s.median, r.min - s.min);
+    std::fflush(stdout);
+}
+
+void explain(const Bench &bench)
+{
+    Simulator sim(bench.work, QStringLiteral("explain"), headUnits(1));
+    const QString serial = QStringLiteral("HU1BENCH");
+    {
+        // As in the installer: on a pool thread while the window shows its busy indicator.
+        Window window(bench.resources);
+        window.probe.setBusy(true);
+        const QStringList call{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                               QStringLiteral("getprop"), QStringLiteral("ro.product.model")};
+        std::printf("on a pool thread, window busy:\n");
+        QEventLoop loop;
+        QThreadPool::globalInstance()->start([&] {
+            explainCommand(bench, QStringLiteral("getprop (pool thread)"), call, 60);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        std::printf("on the main thread, window busy but its loop not turning:\n");
+        explainCommand(bench, QStringLiteral("getprop (main thread)"), call, 60);
+    }
+    RecordingRunner recorder(bench.tool());
+    installAndActivate(recorder, serial, bench.apk(), kPackage, kService);
+    recorder.calls.clear();
+    installAndActivate(recorder, serial, bench.apk(), kPackage, kService);
+    const QList<QStringList> install = recorder.calls;
+    recorder.calls.clear();
+    scanDevices(recorder, kPackage, kService);
+    for (const QStringList &call : std::as_const(recorder.calls))
+        explainCommand(bench, call.mid(2).join(QLatin1Char(' ')).left(40), call, 20);
+    for (const QStringList &call : install)
+        explainCommand(bench, call.mid(2).join(QLatin1Char(' ')).left(40), call,
+                       call.contains(QStringLiteral("install")) ? 8 : 20);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -624,12 +728,19 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption repsOpt(QStringLiteral("reps"), QStringLiteral("Repetitions."),
-                                     QStringLiteral("n"), QStringLiteral("5"));
+                                     QStringLiteral("n"), QStringLiteral("7"));
     const QCommandLineOption smokeOpt(QStringLiteral("smoke"),
                                       QStringLiteral("One repetition, small sizes."));
     const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("Scratch folder."),
                                      QStringLiteral("dir"));
-    parser.addOptions({repsOpt, smokeOpt, workOpt});
+    const QCommandLineOption explainOpt(
+        QStringLiteral("explain"),
+        QStringLiteral("Per command line: AdbProcessRunner against a bare posix_spawn."));
+    const QCommandLineOption onlyOpt(
+        QStringLiteral("only"),
+        QStringLiteral("Run only these figures, comma-separated: scan1, scan4, install, digest, startup."),
+        QStringLiteral("names"));
+    parser.addOptions({repsOpt, smokeOpt, workOpt, explainOpt, onlyOpt});
     parser.process(app);
 
     Bench bench;
@@ -641,11 +752,25 @@ int main(int argc, char **argv)
     if (!QFileInfo(bench.tool()).isExecutable())
         fail(QStringLiteral("no adb in ") + bench.resources);
 
-    benchScan(bench, 1);
-    benchScan(bench, 4);
-    benchInstall(bench);
-    benchDigest(bench);
-    benchStartup(bench);
+    if (parser.isSet(explainOpt)) {
+        explain(bench);
+        return 0;
+    }
+
+    const QStringList only = parser.value(onlyOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&](const char *name) {
+        return only.isEmpty() || only.contains(QLatin1String(name));
+    };
+    if (wanted("scan1"))
+        benchScan(bench, 1);
+    if (wanted("scan4"))
+        benchScan(bench, 4);
+    if (wanted("install"))
+        benchInstall(bench);
+    if (wanted("digest"))
+        benchDigest(bench);
+    if (wanted("startup"))
+        benchStartup(bench);
 
     std::printf("| measure | installer: median (min–max) | baseline: median (min–max) | ratio | target | met |\n");
     std::printf("|---|---|---|---|---|---|\n");

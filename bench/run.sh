@@ -3,7 +3,7 @@
 # simulated head unit with the real adb under Xvfb, and writes the table to stdout and to
 # docs/performance.md.
 #
-#   bash bench/run.sh            # 5 repetitions, 30 MB APK, 256 MB digest file
+#   bash bench/run.sh            # 7 repetitions, 30 MB APK, 256 MB digest file
 #   bash bench/run.sh --smoke    # 1 repetition, 32 MB digest file; writes no docs
 #   bash bench/run.sh --reps 9
 #
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 smoke=0
-reps=5
+reps=7
 while [ $# -gt 0 ]; do
     case "$1" in
         --smoke) smoke=1 ;;
@@ -51,7 +51,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     "$build/bench/pelmar_bench" "${args[@]}" > "$table"
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
-machine="$cpu, $(nproc) cores, Linux $(uname -r), Qt $(qtpaths6 --qt-version 2>/dev/null || qmake6 -query QT_VERSION), $(/usr/bin/adb version | head -1), $(openssl version)"
+machine="$cpu, $(nproc) cores, Linux $(uname -r), Qt $(qtpaths6 --qt-version 2>/dev/null || qmake6 -query QT_VERSION), $(/usr/bin/adb version | head -1), $(openssl version | cut -d' ' -f1-2); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "Machine: $machine"
@@ -59,18 +59,21 @@ echo
 cat "$table"
 
 if [ "$smoke" = 0 ]; then
+    # Everything from the "<!-- notes -->" line on is written by hand and kept.
+    notes=""
+    [ -f docs/performance.md ] && notes=$(sed -n '/^<!-- notes -->$/,$p' docs/performance.md)
     {
         echo "# Performance"
         echo
-        echo "Written by \`bash bench/run.sh\` on $(date -u +%Y-%m-%d). What each figure means and how it is"
-        echo "taken is in the README's \"Benchmarks\" section; what was found is below the table."
+        echo "Written by \`bash bench/run.sh\` on $(date -u +%Y-%m-%d) ($reps repetitions). How each figure"
+        echo "is taken is in the README's \"Benchmarks\" section; what was found is below the table."
         echo
         echo "Machine: $machine"
         echo
         cat "$table"
-        if [ -f docs/performance-notes.md ]; then
+        if [ -n "$notes" ]; then
             echo
-            cat docs/performance-notes.md
+            echo "$notes"
         fi
     } > docs/performance.md
     echo
