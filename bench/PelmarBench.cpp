@@ -124,10 +124,15 @@ public:
     using QApplication::QApplication;
     std::function<void()> afterMetaCall;
 
+    qint64 lastMetaCallNs = 0; // how long the last queued call to the application took
+
     bool notify(QObject *receiver, QEvent *event) override
     {
         const bool isMetaCall = receiver == this && event->type() == QEvent::MetaCall;
+        const qint64 start = isMetaCall ? nowNs() : 0;
         const bool result = QApplication::notify(receiver, event);
+        if (isMetaCall)
+            lastMetaCallNs = nowNs() - start;
         if (isMetaCall && afterMetaCall)
             afterMetaCall();
         return result;
@@ -401,10 +406,13 @@ struct Window
         const qint64 cpu0 = processCpuNs(), main0 = mainThreadCpuNs();
         const qint64 t0 = nowNs();
         probe.refreshDevices();
+        const qint64 started = nowNs();
         const qint64 t1 = runUntilReported(probe);
-        progress(QStringLiteral("  scan: wall %1 ms, process CPU %2 ms, main thread CPU %3 ms")
+        progress(QStringLiteral("  scan: wall %1 ms, process CPU %2 ms, main thread CPU %3 ms, "
+                                "start %4 ms, report %5 ms")
                      .arg(fmt(ms(t1 - t0)), fmt(ms(processCpuNs() - cpu0)),
-                          fmt(ms(mainThreadCpuNs() - main0))));
+                          fmt(ms(mainThreadCpuNs() - main0)), fmt(ms(started - t0), 2),
+                          fmt(ms(benchApp()->lastMetaCallNs), 2)));
         const double stall = meterStalls ? meter.stopAt(t1) : -1;
         if (probe.devices().size() != expectedDevices)
             fail(QStringLiteral("the scan found %1 ready devices, not %2")
