@@ -9,3 +9,4 @@ cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
 cmake --build build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600)
 bash bench/run.sh --smoke
+bash scripts/check-package.sh

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Builds the Debian package in its own build folder, installs it with apt-get, checks the
+# installed program and its resource directory, removes the package and checks that none of
+# its files is left. Run as root on Debian 12, after scripts/setup.sh.
+# Usage: scripts/check-package.sh [BUILD_DIR]   (default build-package)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+
+build_dir=${1:-build-package}
+package=pelmar-installer
+app_dir=/usr/lib/pelmar-installer
+resource_dir=$app_dir/resources
+command_path=/usr/bin/pelmar-installer
+export DEBIAN_FRONTEND=noninteractive
+
+failures=0
+fail() {
+    echo "check-package: FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+pass() {
+    echo "check-package: ok: $*"
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "check-package: must run as root (it installs and removes a package)" >&2
+    exit 1
+fi
+if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "check-package: $package is already installed here; remove it first" >&2
+    exit 1
+fi
+
+# --- Build the package ---------------------------------------------------------------------
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir" --target PelmarInstaller
+rm -f "$build_dir"/"$package"_*.deb
+(cd "$build_dir" && cpack -G DEB)
+debs=("$build_dir"/"$package"_*.deb)
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "check-package: expected one ${package}_*.deb in $build_dir, found: ${debs[*]}" >&2
+    exit 1
+fi
+deb=$(realpath "${debs[0]}")
+echo "check-package: package $deb"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 qt6-qpa-plugins libssl3 adb "fonts-inter | fonts-dejavu-core"; do
+    if [[ ", $depends," == *", $needed"[\ ,]* ]]; then
+        pass "depends on $needed"
+    else
+        fail "Depends lacks '$needed': $depends"
+    fi
+done
+
+# The digest the program was compiled with: the one it will demand of the installed APK.
+expected_digest=$(sed -n 's/.*kApkSha256\[\] = "\([0-9a-f]\{64\}\)".*/\1/p' \
+    "$build_dir/generated/PelmarBuildInfo.h")
+if [ -z "$expected_digest" ]; then
+    echo "check-package: no digest in $build_dir/generated/PelmarBuildInfo.h" >&2
+    exit 1
+fi
+
+# The simulated head unit (the test build's, when there is one) lets the check see the installed program scan through the adb of
+# its own resource directory; it also keeps that adb from starting a real adb server.
+simulator=${HEADUNIT_SIM:-}
+if [ -z "$simulator" ] && [ -x build/sim/headunit-sim ]; then
+    simulator=$PWD/build/sim/headunit-sim
+fi
+if [ -z "$simulator" ]; then
+    cmake --build "$build_dir" --target headunit-sim
+    simulator=$(realpath "$build_dir/sim/headunit-sim")
+fi
+
+work_dir=$(mktemp -d)
+simulator_pid=
+cleanup() {
+    if [ -n "$simulator_pid" ]; then
+        kill "$simulator_pid" 2>/dev/null || true
+    fi
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        apt-get remove -y -qq "$package" >/dev/null || true
+    fi
+    rm -rf "$work_dir"
+}
+trap cleanup EXIT
+
+# --- Install -------------------------------------------------------------------------------
+apt-get install -y -qq "$deb"
+dpkg -L "$package" > "$work_dir/files"
+
+# --- The installed layout ------------------------------------------------------------------
+if [ "$(readlink -f "$command_path")" = "$app_dir/PelmarInstaller" ]; then
+    pass "$command_path leads to $app_dir/PelmarInstaller"
+else
+    fail "$command_path resolves to '$(readlink -f "$command_path")'"
+fi
+[ -x "$app_dir/PelmarInstaller" ] && pass "executable installed" || fail "$app_dir/PelmarInstaller is not executable"
+if missing=$(ldd "$app_dir/PelmarInstaller" | grep 'not found'); then
+    fail "libraries not found: $missing"
+else
+    pass "all shared libraries found"
+fi
+
+installed_digest=$(sha256sum "$resource_dir/PelmarVazodudaz.apk" 2>/dev/null | cut -d' ' -f1 || true)
+if [ "$installed_digest" = "$expected_digest" ]; then
+    pass "installed APK digest matches the compiled-in $expected_digest"
+else
+    fail "installed APK digest '$installed_digest' differs from the compiled-in $expected_digest"
+fi
+cmp -s "$resource_dir/logo.png" "$source_dir/resources/logo.png" && pass "logo installed" \
+    || fail "$resource_dir/logo.png missing or not the project's logo"
+if "$resource_dir/adb" version </dev/null >"$work_dir/adb-version" 2>&1 \
+    && grep -q 'Android Debug Bridge' "$work_dir/adb-version"; then
+    pass "carried adb runs: $(head -n1 "$work_dir/adb-version")"
+else
+    fail "$resource_dir/adb does not run: $(cat "$work_dir/adb-version")"
+fi
+
+desktop_file=/usr/share/applications/$package.desktop
+icon=/usr/share/icons/hicolor/256x256/apps/$package.png
+if grep -qx 'Exec=pelmar-installer' "$desktop_file" && grep -qx 'Icon=pelmar-installer' "$desktop_file" \
+    && grep -qx 'Name=Pelmar Didiroruv Installer' "$desktop_file" && grep -q '^Categories=.*Utility;' "$desktop_file"; then
+    pass "desktop entry installed"
+else
+    fail "desktop entry $desktop_file missing or incomplete"
+fi
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+if [ "$(od -An -tx1 -N8 "$icon" 2>/dev/null | tr -d ' \n')" = 89504e470d0a1a0a ] \
+    && [ "$(od -An -tx1 -j16 -N8 "$icon" | tr -d ' \n')" = 0000010000000100 ]; then
+    pass "256x256 PNG icon installed"
+else
+    fail "$icon is not a 256x256 PNG"
+fi
+
+# --- The installed program runs and finds its resources ------------------------------------
+cat > "$work_dir/units.json" <<'EOF'
+{"units": [{"serial": "CHECKPKG1", "state": "device",
+            "properties": {"ro.product.manufacturer": "LI_AUTO", "ro.product.model": "HU_SS2MAX",
+                           "ro.build.version.release": "11", "ro.build.version.sdk": "30"},
+            "wm_size": "Physical size: 1920x720", "wm_density": "Physical density: 160"}]}
+EOF
+"$simulator" --config "$work_dir/units.json" --record "$work_dir/record.json" --time-limit 60 \
+    >"$work_dir/simulator.out" 2>"$work_dir/simulator.err" &
+simulator_pid=$!
+port=
+for _ in $(seq 50); do
+    port=$(awk '/^PORT / {print $2; exit}' "$work_dir/simulator.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "check-package: the simulator did not start: $(cat "$work_dir/simulator.err")" >&2
+    exit 1
+fi
+
+# Started through the command on the PATH, from an unrelated folder, so the resource
+# directory must be found from the real executable's place.
+status=0
+(cd "$work_dir" && env -u TERM QT_QPA_PLATFORM=offscreen ADB_SERVER_SOCKET="tcp:127.0.0.1:$port" \
+    timeout 4 "$command_path" </dev/null >"$work_dir/program.log" 2>&1) || status=$?
+if [ "$status" -eq 124 ]; then
+    pass "installed program started and kept running"
+else
+    fail "installed program exited with status $status: $(cat "$work_dir/program.log")"
+fi
+if grep -q 'getprop ro.product.model' "$work_dir/record.json" 2>/dev/null; then
+    pass "installed program scanned the unit through $resource_dir/adb"
+else
+    fail "the simulated unit saw no scan from the installed program"
+fi
+kill "$simulator_pid" 2>/dev/null || true
+wait "$simulator_pid" 2>/dev/null || true
+simulator_pid=
+
+# --- Remove --------------------------------------------------------------------------------
+apt-get remove -y -qq "$package"
+if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    fail "$package is still installed after apt-get remove"
+fi
+left=0
+while IFS= read -r path; do
+    # Folders such as /usr/share/icons belong to other packages too; the package's own
+    # files, links and its private folder must all be gone.
+    if [ -L "$path" ] || [ -f "$path" ] || [ "$path" = "$app_dir" ] || [[ "$path" == "$app_dir"/* ]]; then
+        if [ -e "$path" ] || [ -L "$path" ]; then
+            fail "left behind after removal: $path"
+            left=$((left + 1))
+        fi
+    fi
+done < "$work_dir/files"
+# dpkg -L no longer knows the files once the package is gone: check the ones that matter by name.
+for path in "$app_dir" "$command_path" "$desktop_file" "$icon"; do
+    if [ -e "$path" ] || [ -L "$path" ]; then
+        fail "left behind after removal: $path"
+        left=$((left + 1))
+    fi
+done
+[ "$left" -eq 0 ] && pass "removal left none of the package's files"
+
+if [ "$failures" -ne 0 ]; then
+    echo "check-package: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "check-package: all checks passed"

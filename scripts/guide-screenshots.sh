@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Remakes the screenshots of the user's guide (docs/guide/*.png): the real installer window on a
+# virtual X server, talking through its real adb to simulated head units (sim/headunit-sim).
+# The installation screens are driven with xdotool: a click on the install button, Return on
+# the confirmation dialog.
+# Usage: scripts/guide-screenshots.sh [BUILD_DIR|EXECUTABLE] [OUTPUT_DIR]
+#   default: build the installer in build-guide/, write to docs/guide/.
+# Needs (Debian): xvfb x11-utils imagemagick xdotool, and the project's build dependencies.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+
+target=${1:-build-guide}
+output_dir=${2:-docs/guide}
+mkdir -p "$output_dir"
+
+for tool in Xvfb xwininfo import xdotool; do
+    command -v "$tool" >/dev/null || { echo "guide-screenshots: $tool is missing (apt-get install xvfb x11-utils imagemagick xdotool)" >&2; exit 1; }
+done
+
+build_dir=build-guide
+executable=
+if [ -x "$target" ] && [ ! -d "$target" ]; then
+    executable=$(realpath "$target")
+else
+    build_dir=$target
+fi
+
+simulator=${HEADUNIT_SIM:-}
+if [ -z "$simulator" ] && [ -x build/sim/headunit-sim ]; then
+    simulator=$PWD/build/sim/headunit-sim
+fi
+
+targets=()
+[ -z "$executable" ] && targets+=(PelmarInstaller)
+[ -z "$simulator" ] && targets+=(headunit-sim)
+if [ "${#targets[@]}" -gt 0 ]; then
+    cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF
+    cmake --build "$build_dir" --target "${targets[@]}"
+fi
+[ -n "$executable" ] || executable=$(realpath "$build_dir/PelmarInstaller")
+[ -n "$simulator" ] || simulator=$(realpath "$build_dir/sim/headunit-sim")
+
+work_dir=$(mktemp -d)
+xvfb_pid=
+simulator_pid=
+installer_pid=
+stop_scene() {
+    [ -n "$installer_pid" ] && { kill "$installer_pid" 2>/dev/null || true; wait "$installer_pid" 2>/dev/null || true; }
+    [ -n "$simulator_pid" ] && { kill "$simulator_pid" 2>/dev/null || true; wait "$simulator_pid" 2>/dev/null || true; }
+    installer_pid=
+    simulator_pid=
+}
+cleanup() {
+    stop_scene
+    [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; }
+    rm -rf "$work_dir"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number itself and writes it once it accepts clients, so a virtual
+# screen that someone else runs at the same time is never shared.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work_dir/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work_dir/display" ] && break
+    sleep 0.1
+done
+[ -s "$work_dir/display" ] || { echo "guide-screenshots: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work_dir/display")"
+
+# One head unit as the guide shows it; FAULTS is the unit's "faults" object.
+head_unit() {
+    local faults=${1:-"{}"}
+    cat <<EOF
+{"serial": "LI0A1B2C3D", "state": "device", "features": ["shell_v2", "cmd"],
+ "properties": {"ro.product.manufacturer": "LI_AUTO", "ro.product.brand": "LI_AUTO",
+                "ro.product.model": "HU_SS2MAX", "ro.product.name": "ss2max",
+                "ro.product.device": "ss2max", "ro.build.version.release": "11",
+                "ro.build.version.sdk": "30", "ro.build.display.id": "LiOS 5.2.0"},
+ "wm_size": "Physical size: 1920x720", "wm_density": "Physical density: 160",
+ "packages": ["com.android.settings", "com.liauto.launcher"],
+ "settings": {"secure": {"enabled_accessibility_services": "", "accessibility_enabled": "0"}},
+ "install_package": "ru.pelmar.vazodudaz",
+ "faults": $faults}
+EOF
+}
+unauthorized_unit='{"serial": "LI0A1B2C3D", "state": "unauthorized"}'
+
+# Starts the simulator with the given units and the installer pointed at it; waits until the
+# window shows and the first scan has reached the simulator (or found nothing to ask).
+start_scene() {
+    local units=$1
+    printf '{"units": [%s]}\n' "$units" > "$work_dir/units.json"
+    rm -f "$work_dir/record.json" "$work_dir/simulator.out"
+    "$simulator" --config "$work_dir/units.json" --record "$work_dir/record.json" --time-limit 120 \
+        >"$work_dir/simulator.out" 2>/dev/null &
+    simulator_pid=$!
+    local port=
+    for _ in $(seq 50); do
+        port=$(awk '/^PORT / {print $2; exit}' "$work_dir/simulator.out" 2>/dev/null || true)
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || { echo "guide-screenshots: the simulator did not start" >&2; exit 1; }
+    env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$port" QT_QPA_PLATFORM=xcb "$executable" \
+        </dev/null >>"$work_dir/installer.log" 2>&1 &
+    installer_pid=$!
+    window=
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^Pelmar Didiroruv Installer$' 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "guide-screenshots: the window did not show" >&2; cat "$work_dir/installer.log" >&2; exit 1; }
+    # The scan ends with `adb devices -l` and, per ready unit, a dozen short commands.
+    sleep 3
+}
+
+# Waits until the simulator's record holds PATTERN (at most SECONDS), then lets the window paint.
+wait_for_request() {
+    local pattern=$1 seconds=${2:-20}
+    for _ in $(seq $((seconds * 10))); do
+        if grep -q -- "$pattern" "$work_dir/record.json" 2>/dev/null; then
+            sleep 1.5
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "guide-screenshots: the simulator never saw '$pattern'" >&2
+    exit 1
+}
+
+shot() {
+    import -window "$window" "$output_dir/$1"
+    echo "wrote $output_dir/$1"
+}
+
+# The screen's pixels over the window's area, so a dialog on top of the window shows too.
+shot_with_dialog() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    import -window root "$work_dir/screen.png"
+    convert "$work_dir/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$output_dir/$1"
+    echo "wrote $output_dir/$1"
+}
+
+# The install button's centre, in window coordinates (ui/WindowBuilder.cpp lays it out).
+click_install() {
+    xdotool mousemove --window "$window" 641 437 click 1
+    # The dialog is the program's second visible top-level window.
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ] && break
+        sleep 0.1
+    done
+    sleep 1.5
+}
+confirm() {
+    xdotool key --clearmodifiers Return
+}
+
+start_scene "$(head_unit)"
+shot ready.png
+click_install
+shot_with_dialog confirm.png
+confirm
+wait_for_request 'monkey'
+shot done.png
+stop_scene
+
+start_scene "$unauthorized_unit"
+shot unauthorized.png
+stop_scene
+
+start_scene ""
+shot no-device.png
+stop_scene
+
+start_scene "$(head_unit '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}')"
+click_install
+confirm
+wait_for_request 'install'
+shot install-error.png
+stop_scene
+
+start_scene "$(head_unit '{"settings_put_error": "java.lang.SecurityException: Permission denial", "settings_put_error_keys": ["enabled_accessibility_services"]}')"
+click_install
+confirm
+wait_for_request 'monkey'
+shot activation-incomplete.png
+stop_scene
