@@ -8,5 +8,7 @@ bash scripts/setup.sh test
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
 cmake --build build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600)
+bash scripts/run-fuzzers.sh
+bash scripts/run-sanitizers.sh
 bash bench/run.sh --smoke
 bash scripts/check-package.sh
