@@ -149,10 +149,15 @@ shot_with_dialog() {
 click_install() {
     xdotool mousemove --window "$window" 641 437 click 1
     # The dialog is the program's second visible top-level window.
+    local shown=
     for _ in $(seq 50); do
-        [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ] && break
+        if [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ]; then
+            shown=yes
+            break
+        fi
         sleep 0.1
     done
+    [ -n "$shown" ] || { echo "guide-screenshots: no confirmation dialog after the click on the install button" >&2; exit 1; }
     sleep 1.5
 }
 confirm() {
@@ -179,7 +184,7 @@ stop_scene
 start_scene "$(head_unit '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}')"
 click_install
 confirm
-wait_for_request 'install'
+wait_for_request "package 'install'"
 shot install-error.png
 stop_scene
 
