@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ResourceDirectory.h"
+#include "ui/WindowStyle.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -13,6 +14,7 @@ int PelmarInstallerMain::main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral("0.1.1"));
     // Closing the one window ends the application, whatever is running.
     QApplication::setQuitOnLastWindowClosed(true);
+    WindowStyle::applyInterfaceFont();
 
     AppDelegate delegate(applicationResourceDirectory());
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);

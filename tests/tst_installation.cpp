@@ -205,6 +205,7 @@ private slots:
         QCOMPARE(m_fixture->alerts.at(0).informativeText,
                  QStringLiteral("APK внутри установщика повреждён или был изменён. Установка отменена."));
         QCOMPARE(m_fixture->alerts.at(0).buttons, QStringList{"Закрыть"});
+        QVERIFY(m_fixture->alerts.at(0).warning);
         QVERIFY(!p.isBusy());
         QCOMPARE(p.logView()->toPlainText(), logBefore);
         QTest::qWait(200);

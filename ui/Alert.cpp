@@ -6,7 +6,8 @@
 int showModalAlert(QWidget *parent, const AlertRequest &request)
 {
     QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Pelmar Didiroruv Installer"));
+    box.setIcon(request.warning ? QMessageBox::Warning : QMessageBox::Question);
     box.setText(request.message);
     box.setInformativeText(request.informativeText);
     QList<QPushButton *> buttons;

@@ -13,6 +13,8 @@ struct AlertRequest
     QString message;
     QString informativeText;
     QStringList buttons;
+    // A warning reports a refusal; anything else asks the user to choose.
+    bool warning = false;
 };
 
 // Shows a request and answers the index of the pressed button (0 is the first), or -1 when it

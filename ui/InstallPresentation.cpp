@@ -18,7 +18,8 @@ void AppDelegate::installClicked()
         presentAlert({QStringLiteral("Проверка Pelmar Didiroruv не пройдена"),
                       QStringLiteral("APK внутри установщика повреждён или был изменён. "
                                      "Установка отменена."),
-                      {QStringLiteral("Закрыть")}});
+                      {QStringLiteral("Закрыть")},
+                      /*warning=*/true});
         return;
     }
 

@@ -23,6 +23,11 @@ QFont interfaceFont(int pixelSize, QFont::Weight weight)
     return font;
 }
 
+void applyInterfaceFont()
+{
+    QApplication::setFont(interfaceFont(13));
+}
+
 QFont fixedPitchFont(int pixelSize)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

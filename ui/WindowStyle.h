@@ -16,6 +16,10 @@ namespace WindowStyle {
 QFont interfaceFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QFont fixedPitchFont(int pixelSize);
 
+// Makes the interface font the application's default, so that the alerts and the controls
+// without a font of their own speak with the same voice as the window.
+void applyInterfaceFont();
+
 QColor grey(double level);
 QColor secondaryText();
 QColor infoValueText();
