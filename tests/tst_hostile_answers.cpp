@@ -16,14 +16,6 @@ const QString kNoDevice = QStringLiteral("Устройство не найден
 const QString kReconnect = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
 const QString kHeader = QStringLiteral("List of devices attached\n");
 
-QStringList popupItems(QComboBox *popup)
-{
-    QStringList items;
-    for (int i = 0; i < popup->count(); ++i)
-        items.append(popup->itemText(i));
-    return items;
-}
-
 QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
 {
     for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
@@ -79,7 +71,7 @@ private slots:
         std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
         QVERIFY(!p.isBusy());
-        QCOMPARE(popupItems(p.devicePopup()), QStringList{item});
+        QCOMPARE(p.popupItems(), QStringList{item});
         QCOMPARE(p.statusBadge()->text(), badge);
         QCOMPARE(p.logView()->toPlainText(), kReconnect);
         QVERIFY(!p.installButton()->isEnabled());
@@ -136,7 +128,7 @@ private slots:
         std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
         QVERIFY(!p.isBusy());
-        QCOMPARE(popupItems(p.devicePopup()), QStringList{kNoDevice});
+        QCOMPARE(p.popupItems(), QStringList{kNoDevice});
         QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
     }
 
@@ -158,7 +150,7 @@ private slots:
         // a third scan either.
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ"), 10000);
-        QCOMPARE(popupItems(p.devicePopup()), QStringList{"Нужно подтвердить USB-отладку"});
+        QCOMPARE(p.popupItems(), QStringList{"Нужно подтвердить USB-отладку"});
 
         // Closing the window ends the event loop; the delegate goes and the hung tool with it.
         QElapsedTimer timer;
@@ -218,7 +210,7 @@ private slots:
         QCOMPARE(p.devices().at(0).serial, QStringLiteral("HU2"));
         QVERIFY(p.devices().at(0).active);
         QVERIFY(!p.devices().at(1).active);
-        QCOMPARE(popupItems(p.devicePopup()).size(), 2);
+        QCOMPARE(p.popupItems().size(), 2);
     }
 };
 

@@ -11,14 +11,6 @@ namespace {
 const QColor kWhite(Qt::white);
 const QColor kPending(0x9E, 0x9E, 0x9E);
 
-QStringList popupItems(QComboBox *popup)
-{
-    QStringList items;
-    for (int i = 0; i < popup->count(); ++i)
-        items.append(popup->itemText(i));
-    return items;
-}
-
 QStringList infoValues(const AppDelegateProbe &p)
 {
     QStringList values;
@@ -113,7 +105,7 @@ private slots:
         std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
 
-        QCOMPARE(popupItems(p.devicePopup()), items);
+        QCOMPARE(p.popupItems(), items);
         QCOMPARE(p.devicePopup()->currentIndex(), 0);
         QCOMPARE(p.statusBadge()->text(), badge);
         QCOMPARE(p.logView()->toPlainText(), log);
@@ -137,7 +129,7 @@ private slots:
         InstallerFixture fixture(InstallerFixture::Tool::Missing);
         std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
-        QCOMPARE(popupItems(p.devicePopup()), QStringList{"Устройство не найдено"});
+        QCOMPARE(p.popupItems(), QStringList{"Устройство не найдено"});
         QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
         QCOMPARE(p.logView()->toPlainText(), kReconnect);
         QVERIFY(!p.installButton()->isEnabled());
@@ -184,7 +176,7 @@ private slots:
         QVERIFY(p.isBusy());
         QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Ищем подключённые экраны…"));
         QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
-        QCOMPARE(popupItems(p.devicePopup()), QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"});
+        QCOMPARE(p.popupItems(), QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"});
         QCOMPARE(fixture.calls().size(), 2 + 12);
     }
 };

@@ -41,6 +41,13 @@ public:
     void setDevices(const QList<DeviceInfo> &devices) { d.devices = devices; }
     QList<DeviceInfo> &mutableDevices() { return d.devices; }
     bool isBusy() const { return d.progress && !d.progress->isHidden(); }
+    QStringList popupItems() const
+    {
+        QStringList items;
+        for (int i = 0; i < d.devicePopup->count(); ++i)
+            items.append(d.devicePopup->itemText(i));
+        return items;
+    }
 
 private:
     AppDelegate &d;
