@@ -367,6 +367,24 @@ private slots:
         QCOMPARE(m_fixture->alerts.size(), 1);
         QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Обновить и активировать Pelmar Didiroruv?"));
     }
+
+    void unpluggedAfterAFinishedInstallation()
+    {
+        HeadUnitScript script;
+        script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
+        script.override(getSwitch(), answer("0\n"), {answer("1\n")});
+        launch(script);
+        installAndWait();
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kGreen);
+
+        m_fixture->setRules(InstallerFixture::listingRules("List of devices attached\n\n"));
+        QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
+        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
+        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+        QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kBlue);
+        QVERIFY(!p.installButton()->isEnabled());
+    }
 };
 
 QTEST_MAIN(InstallationTest)

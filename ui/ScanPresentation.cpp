@@ -39,6 +39,9 @@ void AppDelegate::presentScan(const ScanResult &scan)
     installButton->setEnabled(false);
     statusBadge->setText(scan.listed.isEmpty() ? QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ")
                                                : QStringLiteral("●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ"));
+    // After a finished installation the badge was green; a call to connect the car is not a
+    // success.
+    WindowStyle::setTextColour(statusBadge, blue);
     showLogText(QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля."));
     setBusy(false);
 }
