@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the installer with its tests and runs every test.
+# Sets up what is missing, builds the installer with its tests and runs every test: the unit,
+# widget and end-to-end tests, the fuzzers, the sanitizer build, a smoke run of the bench and
+# the Debian package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,8 +9,16 @@ bash scripts/setup.sh test
 
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
 cmake --build build
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600)
+ctest_log=$(mktemp)
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600) | tee "$ctest_log"
 bash scripts/run-fuzzers.sh
 bash scripts/run-sanitizers.sh
 bash bench/run.sh --smoke
 bash scripts/check-package.sh
+
+# The test count of the main suite once more, as the last line.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)
+rm -f "$ctest_log"
+total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+failed=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$summary")
+echo "tests: $((total - failed)) passed, $failed failed"
