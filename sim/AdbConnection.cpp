@@ -457,16 +457,7 @@ void AdbConnection::serveExec(HeadUnit *unit, const QString &command, int delayM
         serveStreamedInstall(unit, size, delayMs);
         return;
     }
-    pause(delayMs);
-    ShellResult r;
-    {
-        std::lock_guard lock(m_sim.mutex());
-        r = DeviceShell::run(*unit, command);
-        if (r.changedState)
-            m_sim.saveRecord();
-    }
-    writeAll(m_fd, r.out + r.err);
-    finish(m_fd);
+    serveCommandOutput([&] { return DeviceShell::run(*unit, command); }, delayMs);
 }
 
 void AdbConnection::serveAbbExec(HeadUnit *unit, const QByteArray &args, int delayMs)
@@ -482,11 +473,18 @@ void AdbConnection::serveAbbExec(HeadUnit *unit, const QByteArray &args, int del
         serveStreamedInstall(unit, size, delayMs);
         return;
     }
+    serveCommandOutput(
+        [&] { return DeviceShell::runWords(*unit, QStringList{QStringLiteral("cmd")} + words); },
+        delayMs);
+}
+
+void AdbConnection::serveCommandOutput(const std::function<ShellResult()> &run, int delayMs)
+{
     pause(delayMs);
     ShellResult r;
     {
         std::lock_guard lock(m_sim.mutex());
-        r = DeviceShell::runWords(*unit, QStringList{QStringLiteral("cmd")} + words);
+        r = run();
         if (r.changedState)
             m_sim.saveRecord();
     }

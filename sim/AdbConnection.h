@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "DeviceShell.h"
+
 #include <functional>
 
 class HeadUnit;
@@ -38,6 +40,8 @@ private:
     void serveExec(HeadUnit *unit, const QString &command, int delayMs);
     void serveAbbExec(HeadUnit *unit, const QByteArray &args, int delayMs);
     void serveStreamedInstall(HeadUnit *unit, qint64 size, int delayMs);
+    // Runs a device command under the simulator's lock, writes its output raw and closes.
+    void serveCommandOutput(const std::function<ShellResult()> &run, int delayMs);
     void serveSync(HeadUnit *unit);
     void sendSyncFail(const QString &message);
 
