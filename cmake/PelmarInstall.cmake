@@ -53,7 +53,7 @@ install(TARGETS PelmarInstaller RUNTIME DESTINATION "${PELMAR_INSTALL_APPDIR}")
 install(FILES "${PELMAR_RESOURCE_DIR}/PelmarVazodudaz.apk" "${PELMAR_RESOURCE_DIR}/logo.png"
         DESTINATION "${PELMAR_INSTALL_APPDIR}/resources")
 
-if(ADB_EXECUTABLE)
+if(PELMAR_HAVE_ADB)
     get_filename_component(_pelmar_install_adb_real "${ADB_EXECUTABLE}" REALPATH)
     if(PELMAR_INSTALL_ADB STREQUAL "COPY")
         install(PROGRAMS "${PELMAR_RESOURCE_DIR}/adb" DESTINATION "${PELMAR_INSTALL_APPDIR}/resources")
