@@ -6,8 +6,9 @@ set -euo pipefail
 purpose=${1:-run}
 
 # Building and running: compiler and build tools, Qt 6 Widgets, OpenSSL's libcrypto, the adb
-# tool that the build copies into the resource directory, and the fonts of the window.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libssl-dev adb
+# tool that the build copies into the resource directory, and the fonts of the window; the
+# openssl command, which the bench measures the digest against.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libssl-dev openssl adb
           fonts-inter fonts-dejavu-core xvfb xauth x11-utils imagemagick)
 if [ "$purpose" = test ]; then
     # The fuzzers and the sanitizer build use clang with its runtimes.
