@@ -47,8 +47,7 @@ void AppDelegate::showSelectedDevice()
             label->setText(text);
     };
     const auto shown = shownDeviceText;
-    setInfo(QStringLiteral("model"),
-            shown(device.manufacturer) + QLatin1Char(' ') + shown(device.model));
+    setInfo(QStringLiteral("model"), shownDeviceName(device));
     setInfo(QStringLiteral("android"), QStringLiteral("Android ") + shown(device.android)
                                            + QStringLiteral("  ·  API ") + shown(device.sdk));
     setInfo(QStringLiteral("build"), device.build.isEmpty() ? kMissingValue : shown(device.build));

@@ -13,9 +13,7 @@ void AppDelegate::presentScan(const ScanResult &scan)
     if (!devices.isEmpty()) {
         updateSteps(2, 2);
         for (const DeviceInfo &device : std::as_const(devices)) {
-            devicePopup->addItem(WindowStyle::shownDeviceText(device.manufacturer)
-                                 + QLatin1Char(' ') + WindowStyle::shownDeviceText(device.model)
-                                 + QStringLiteral("  ·  ")
+            devicePopup->addItem(WindowStyle::shownDeviceName(device) + QStringLiteral("  ·  ")
                                  + WindowStyle::shownDeviceText(device.serial));
         }
         devicePopup->setCurrentIndex(0);

@@ -1,5 +1,7 @@
 #include "ui/WindowStyle.h"
 
+#include "bridge/DeviceInfo.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -76,6 +78,12 @@ QString shownDeviceText(const QString &text)
     if (text.size() <= kLongestShown)
         return text;
     return text.left(kLongestShown) + QStringLiteral("…");
+}
+
+QString shownDeviceName(const DeviceInfo &device)
+{
+    return shownDeviceText(device.manufacturer) + QLatin1Char(' ')
+           + shownDeviceText(device.model);
 }
 
 void setTextColour(QLabel *label, const QColor &colour)

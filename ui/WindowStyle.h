@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+struct DeviceInfo;
 class QLabel;
 
 // Looks shared by the window construction and the presentation.
@@ -33,6 +34,9 @@ QRect frameFromBottom(int parentHeight, int x, int y, int width, int height);
 // A head unit may answer a property with megabytes; laying that out would stall the window,
 // and no row could show it anyway. The device record keeps the whole text.
 QString shownDeviceText(const QString &text);
+
+// Manufacturer and model, one blank between, as the pop-up and the model row show them.
+QString shownDeviceName(const DeviceInfo &device);
 
 void setTextColour(QLabel *label, const QColor &colour);
 
