@@ -1,25 +1,28 @@
 #include "app/AppDelegate.h"
 
-#include "app/BackgroundTask.h"
-#include "bridge/AdbProcessRunner.h"
 #include "install/ApkDigest.h"
+#include "ui/MainWindow.h"
+#include "ui/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QWidget> // the window is owned here and destroyed with the delegate
 
 namespace {
 
 const QString kToolFileName = QStringLiteral("adb");
-const QString kApkFileName = QStringLiteral("PelmarVazodudaz.apk");
+
+// How long the destructor waits for the threads once their tools are told to stop. A killed
+// tool ends within one wait slice of the runner (50 ms); the rest is headroom for a loaded
+// machine.
+constexpr int kStopWaitMs = 5000;
 
 } // namespace
 
 AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
     : QObject(parent),
-      stepTitles{QStringLiteral("Найдём экран"), QStringLiteral("Проверим систему"),
-                 QStringLiteral("Установим и активируем перевод")},
+      stepTitles{WindowTexts::kStepFindScreen, WindowTexts::kStepCheckSystem,
+                 WindowTexts::kStepInstall},
       navy(0x05, 0x1A, 0x45),
       blue(0x0A, 0x6E, 0xFF),
       green(0x14, 0xAD, 0x61),
@@ -27,20 +30,20 @@ AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
       vazodudazPackage(QStringLiteral("ru.pelmar.vazodudaz")),
       vazodudazService(QStringLiteral(
           "ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService")),
-      m_resourceDirectory(std::move(resourceDirectory)),
-      m_stopFlag(std::make_shared<std::atomic_bool>(false))
+      m_resourceDirectory(std::move(resourceDirectory))
 {
     // Once the event loop is over, tools still running are stopped, so that the exit never
     // waits for an adb that does not answer.
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                [flag = m_stopFlag] { flag->store(true); });
+                &AppDelegate::stopAllTools);
     }
 }
 
 AppDelegate::~AppDelegate()
 {
-    m_stopFlag->store(true);
+    stopAllTools();
+    m_workers.waitForDone(kStopWaitMs);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -56,7 +59,7 @@ void AppDelegate::setAlertPresenter(AlertPresenter presenter)
 
 void AppDelegate::closeClicked()
 {
-    m_stopFlag->store(true);
+    stopAllTools();
     QCoreApplication::quit();
 }
 
@@ -65,43 +68,33 @@ void AppDelegate::refreshClicked()
     refreshDevices();
 }
 
+void AppDelegate::stopAllTools()
+{
+    m_quitting = true;
+    for (const StopFlag &flag : std::as_const(m_scanStopFlags))
+        flag->store(true);
+    if (m_installationStopFlag)
+        m_installationStopFlag->store(true);
+}
+
 QString AppDelegate::resourcePath(const QString &fileName) const
 {
     return QDir(m_resourceDirectory).filePath(fileName);
 }
 
-std::unique_ptr<CommandRunner> AppDelegate::makeRunner() const
+std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const StopFlag &stopFlag) const
 {
-    return std::make_unique<AdbProcessRunner>(resourcePath(kToolFileName), m_stopFlag);
+    return std::make_shared<AdbProcessRunner>(resourcePath(kToolFileName), stopFlag);
 }
 
 std::optional<QString> AppDelegate::apkSha256() const
 {
-    return fileSha256(resourcePath(kApkFileName));
+    return fileSha256(resourcePath(QStringLiteral("PelmarVazodudaz.apk")));
 }
 
-void AppDelegate::refreshDevices()
+int AppDelegate::presentAlert(const AlertRequest &request)
 {
-    setBusy(true, QStringLiteral("Ищем подключённые экраны…"));
-    std::shared_ptr<CommandRunner> runner = makeRunner();
-    runInBackground(
-        this,
-        [runner, package = vazodudazPackage, service = vazodudazService] {
-            return scanDevices(*runner, package, service);
-        },
-        [](AppDelegate &self, const ScanResult &scan) { self.presentScan(scan); });
-}
-
-void AppDelegate::startInstallation(const DeviceInfo &snapshot)
-{
-    std::shared_ptr<CommandRunner> runner = makeRunner();
-    runInBackground(
-        this,
-        [runner, serial = snapshot.serial, apkPath = resourcePath(kApkFileName),
-         package = vazodudazPackage, service = vazodudazService] {
-            return installAndActivate(*runner, serial, apkPath, package, service);
-        },
-        [serial = snapshot.serial](AppDelegate &self, const InstallOutcome &outcome) {
-            self.reportInstallation(serial, outcome);
-        });
+    if (m_alertPresenter)
+        return m_alertPresenter(request);
+    return showModalAlert(window.get(), request);
 }

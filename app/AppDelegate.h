@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/OperationState.h"
+#include "app/WorkerThreads.h"
 #include "bridge/AdbProcessRunner.h"
 #include "bridge/DeviceDiscovery.h"
 #include "bridge/DeviceInfo.h"
@@ -10,23 +12,18 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
 
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QWidget;
+class MainWindow;
 
-// Owns every piece of state of the running installer: the window and its widgets, the list of
-// ready devices, the step titles, the colours and the constants of the installation. The scan
-// and the installation run their tool calls on the global thread pool and hand their results
-// back here, by value, on the main thread.
+// Owns every piece of state of the running installer: the window, the list of ready devices,
+// the step titles, the colours, the constants of the installation, and what runs in the
+// background. Scans and installations run their tool calls on the delegate's own threads and
+// hand their results back here, by value, on the main thread; the window and `devices` are
+// touched on the main thread only.
 class AppDelegate final : public QObject
 {
     Q_OBJECT
@@ -34,6 +31,8 @@ class AppDelegate final : public QObject
 public:
     // resourceDirectory holds the application's own files: adb, the APK and the logo.
     explicit AppDelegate(QString resourceDirectory, QObject *parent = nullptr);
+    // Stops every tool still running and waits for the threads that ran them: about 50 ms for
+    // a running tool to be killed, and every later command of that work returns at once.
     ~AppDelegate() override;
 
     // Builds the window and starts the first scan.
@@ -48,40 +47,40 @@ public slots:
     void installClicked();
     void closeClicked();
 
+signals:
+    // A scan's report has been shown (a dropped older report does not count).
+    void scanPresented();
+    // An installation's report has been shown.
+    void installationReported();
+    // The busy state has changed.
+    void busyChanged(bool busy);
+
 private:
     friend class AppDelegateProbe; // read-only access for the widget tests
 
     QString resourcePath(const QString &fileName) const;
-    std::unique_ptr<CommandRunner> makeRunner() const;
+    std::shared_ptr<CommandRunner> makeRunner(const StopFlag &stopFlag) const;
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);
+    void stopAllTools();
 
-    // Window construction and presentation (ui/).
+    // Window construction and presentation.
     void buildWindow();
     void showSelectedDevice();
     void setBusy(bool busy, const std::optional<QString> &text = std::nullopt);
     void updateSteps(int completed, std::optional<int> current);
-    void showLogText(const QString &text);
-    void bindInstallButton(void (AppDelegate::*action)());
+    void installButtonClicked();
 
-    // Scan: started here (app/); its result is shown by the window (ui/) on the main thread.
+    // Scan.
     void refreshDevices();
-    void presentScan(const ScanResult &scan);
+    void presentScan(int generation, ScanResult scan);
 
-    // Installation: the background stage is started here (app/), the click and the report
-    // stage belong to the window (ui/).
+    // Installation.
     void startInstallation(const DeviceInfo &snapshot);
     void reportInstallation(const QString &serial, const InstallOutcome &outcome);
 
-    std::unique_ptr<QWidget> window;
-    QPointer<QComboBox> devicePopup;
-    QPointer<QLabel> statusBadge;
-    QMap<QString, QLabel *> infoLabels;
-    QPointer<QPushButton> installButton;
-    QPointer<QProgressBar> progress;
-    QPointer<QPlainTextEdit> logView;
+    std::unique_ptr<MainWindow> window;
     QList<DeviceInfo> devices;
-    QList<QLabel *> stepLabels;
     const QStringList stepTitles;
     const QColor navy;
     const QColor blue;
@@ -91,7 +90,15 @@ private:
     const QString vazodudazService;
 
     const QString m_resourceDirectory;
-    const StopFlag m_stopFlag;
     AlertPresenter m_alertPresenter;
-    QMetaObject::Connection m_installButtonConnection;
+    // After a verified installation the install button closes the program.
+    bool m_installButtonCloses = false;
+    OperationState m_operations;
+    // Set to stop the tools of one piece of work: a scan's when a newer scan starts, every
+    // one when the application quits.
+    QMap<int, StopFlag> m_scanStopFlags;
+    StopFlag m_installationStopFlag;
+    bool m_quitting = false;
+    // Last: destroyed first, so that no work outlives what it reports to.
+    WorkerThreads m_workers;
 };

@@ -53,8 +53,7 @@ private slots:
         AppDelegate delegate(fixture.resourceDirectory());
         QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
         QTimer::singleShot(0, &delegate, &AppDelegate::closeClicked);
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); }); // fails the test below
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(InstallerFixture::runEventLoopUntilQuit(), 0);
         QCOMPARE(aboutToQuit.count(), 1);
     }
 };

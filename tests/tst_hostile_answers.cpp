@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -34,8 +35,8 @@ class HostileAnswersTest final : public QObject
 private slots:
     void cleanup()
     {
-        // No test may leave a tool running behind it.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        // Tool calls never run on Qt's global pool.
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
     }
 
     void oddListings_data()
@@ -132,34 +133,45 @@ private slots:
         QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
     }
 
-    // A tool that never ends: the refresh button still scans, and closing ends at once.
-    void toolThatNeverEnds()
+    // Tools that never end, an installation's and a scan's: two tools blocked at once, as
+    // many as a thread pool has threads on two cores. A further scan still reports, the
+    // window still paints, and closing ends at once, tools and threads included.
+    void toolsThatNeverEnd()
     {
         InstallerFixture fixture;
-        QJsonObject hang = InstallerFixture::rule(listDevices(), kHeader);
-        hang.insert("sleepMs", 600000);
-        hang.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader + "PH1\tunauthorized\n"}}});
-        fixture.setRules({hang});
-        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
-        delegate->applicationDidFinishLaunching();
+        const QJsonObject hungInstall{{"args", QJsonArray::fromStringList(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")))},
+                                      {"sleepMs", 600000}};
+        QJsonObject listing = InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\n");
+        // The launch scan answers, the second scan's listing hangs, the third answers.
+        listing.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader}, {"sleepMs", 600000}},
+                                          QJsonObject{{"stdout", kHeader + "HU1\tdevice\n"}}});
+        fixture.setRules(withDevice({hungInstall, listing}, FakeDevice{"HU1"}));
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
-        QTest::qWait(300);
-        QVERIFY(p.isBusy());
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
 
-        // Two tools blocked at once (as many as the pool had threads here) must not hold up
-        // a third scan either.
+        fixture.alertAnswers = {0};
+        p.installButton()->click();
+        QTRY_VERIFY(fixture.calls().contains(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk"))));
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
-        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ"), 10000);
-        QCOMPARE(p.popupItems(), QStringList{"Нужно подтвердить USB-отладку"});
+        QTRY_COMPARE(fixture.calls().count(listDevices()), 2);
+        QCOMPARE(p.workerThreadsActive(), 2);
 
-        // Closing the window ends the event loop; the delegate goes and the hung tool with it.
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
+        QCOMPARE(p.devices().size(), 1);
+        QCOMPARE(p.popupItems().size(), 1);
+        // The installation still runs.
+        QVERIFY(p.isBusy());
+        QVERIFY(!p.installButton()->isEnabled());
+        p.window()->grab();
+
+        // Closing the window ends the event loop; the delegate goes and the hung tools with it.
         QElapsedTimer timer;
         timer.start();
         QTimer::singleShot(0, p.window(), &QWidget::close);
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(InstallerFixture::runEventLoopUntilQuit(), 0);
         delegate.reset();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     }
 
@@ -198,11 +210,15 @@ private slots:
         fixture.alertAnswers = {0};
         p.installButton()->click();
         QVERIFY(p.isBusy());
+        // One scan after the other, each while the installation runs.
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
 
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ"), 20000);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QTRY_COMPARE(p.workerThreadsActive(), 0);
         QCoreApplication::processEvents();
         QVERIFY(!p.isBusy());
         QCOMPARE(p.devices().size(), 2);

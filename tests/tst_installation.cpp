@@ -92,8 +92,7 @@ private:
     {
         QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
         QTimer::singleShot(0, probe().installButton(), &QPushButton::click);
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
-        return QCoreApplication::exec() == 0 && aboutToQuit.count() == 1;
+        return InstallerFixture::runEventLoopUntilQuit() == 0 && aboutToQuit.count() == 1;
     }
 
 private slots:

@@ -1,5 +1,6 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "ui/CardShadow.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -157,7 +158,15 @@ private slots:
         QVERIFY(card);
         QCOMPARE(frameInWindow(card), QRect(374, 215, 534, 175));
         QVERIFY(card->styleSheet().contains(QStringLiteral("border-radius: 16px")));
-        QVERIFY(card->graphicsEffect());
+        // Its shadow lies beneath it, reaching past it on every side.
+        const QList<CardShadowView *> shadows = window->findChildren<CardShadowView *>();
+        QCOMPARE(shadows.size(), 1);
+        QVERIFY(frameInWindow(shadows.first()).contains(frameInWindow(card)));
+        QVERIFY(frameInWindow(shadows.first()) != frameInWindow(card));
+        QVERIFY(!shadows.first()->shadow().pixmap.isNull());
+        QCOMPARE(shadows.first()->parentWidget(), card->parentWidget());
+        const QList<QObject *> siblings = card->parentWidget()->children();
+        QVERIFY(siblings.indexOf(shadows.first()) < siblings.indexOf(card));
 
         QWidget *sidebar = probe().stepLabels().first()->parentWidget();
         QCOMPARE(frameInWindow(sidebar), QRect(0, 0, 330, 650));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppDelegate.h"
+#include "ui/MainWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,15 +16,23 @@ class AppDelegateProbe
 public:
     explicit AppDelegateProbe(AppDelegate &delegate) : d(delegate) {}
 
-    QWidget *window() const { return d.window.get(); }
-    QComboBox *devicePopup() const { return d.devicePopup; }
-    QLabel *statusBadge() const { return d.statusBadge; }
-    const QMap<QString, QLabel *> &infoLabels() const { return d.infoLabels; }
-    QPushButton *installButton() const { return d.installButton; }
-    QProgressBar *progress() const { return d.progress; }
-    QPlainTextEdit *logView() const { return d.logView; }
+    MainWindow *window() const { return d.window.get(); }
+    QComboBox *devicePopup() const { return d.window ? d.window->devicePopup() : nullptr; }
+    QLabel *statusBadge() const { return d.window ? d.window->statusBadge() : nullptr; }
+    const QMap<QString, QLabel *> &infoLabels() const
+    {
+        static const QMap<QString, QLabel *> none;
+        return d.window ? d.window->infoLabels() : none;
+    }
+    QPushButton *installButton() const { return d.window ? d.window->installButton() : nullptr; }
+    QProgressBar *progress() const { return d.window ? d.window->progress() : nullptr; }
+    QPlainTextEdit *logView() const { return d.window ? d.window->logView() : nullptr; }
     const QList<DeviceInfo> &devices() const { return d.devices; }
-    const QList<QLabel *> &stepLabels() const { return d.stepLabels; }
+    const QList<QLabel *> &stepLabels() const
+    {
+        static const QList<QLabel *> none;
+        return d.window ? d.window->stepLabels() : none;
+    }
     const QStringList &stepTitles() const { return d.stepTitles; }
     QColor navy() const { return d.navy; }
     QColor blue() const { return d.blue; }
@@ -32,6 +41,8 @@ public:
     QString vazodudazPackage() const { return d.vazodudazPackage; }
     QString vazodudazService() const { return d.vazodudazService; }
     std::optional<QString> apkSha256() const { return d.apkSha256(); }
+    const OperationState &operations() const { return d.m_operations; }
+    int workerThreadsActive() const { return d.m_workers.activeThreadCount(); }
 
     void buildWindow() { d.buildWindow(); }
     void refreshDevices() { d.refreshDevices(); }
@@ -40,12 +51,12 @@ public:
     void updateSteps(int completed, std::optional<int> current) { d.updateSteps(completed, current); }
     void setDevices(const QList<DeviceInfo> &devices) { d.devices = devices; }
     QList<DeviceInfo> &mutableDevices() { return d.devices; }
-    bool isBusy() const { return d.progress && !d.progress->isHidden(); }
+    bool isBusy() const { return d.window && !d.window->progress()->isHidden(); }
     QStringList popupItems() const
     {
         QStringList items;
-        for (int i = 0; i < d.devicePopup->count(); ++i)
-            items.append(d.devicePopup->itemText(i));
+        for (int i = 0; i < devicePopup()->count(); ++i)
+            items.append(devicePopup()->itemText(i));
         return items;
     }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimer>
 
 InstallerFixture::InstallerFixture(Tool tool)
 {
@@ -105,4 +106,13 @@ bool InstallerFixture::waitUntilIdle(AppDelegate &delegate, int timeoutMs)
 {
     AppDelegateProbe probe(delegate);
     return QTest::qWaitFor([&] { return !probe.isBusy(); }, timeoutMs);
+}
+
+int InstallerFixture::runEventLoopUntilQuit(int timeoutMs)
+{
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    deadline.start(timeoutMs);
+    return QCoreApplication::exec();
 }

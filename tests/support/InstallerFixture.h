@@ -57,6 +57,11 @@ public:
     std::unique_ptr<AppDelegate> launch();
     static bool waitUntilIdle(AppDelegate &delegate, int timeoutMs = 15000);
 
+    // Runs the application's event loop until something quits it, or at most timeoutMs, and
+    // answers its exit code: 0 when it was quit, 99 when the time ran out. The deadline goes
+    // with the call, so it can never end a later test's event loop.
+    static int runEventLoopUntilQuit(int timeoutMs = 5000);
+
     QList<AlertRequest> alerts;
     QList<int> alertAnswers;
 

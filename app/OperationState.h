@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What runs in the background: the scans in flight, each with its generation number, and the
+// one installation. A plain value with no thread and no widget, so the rules of overlapping
+// work can be tested with calls alone:
+// - only the newest scan is shown: starting a scan abandons every older one still running,
+//   and an abandoned scan's report is dropped;
+// - at most one installation runs;
+// - the window is busy while the newest scan has not reported or an installation runs.
+class OperationState
+{
+public:
+    // Starts a scan and answers its generation. Older scans still in flight are abandoned:
+    // their tools may be stopped and their reports will be dropped.
+    int startScan();
+
+    // Generations started but not yet reported, abandoned ones included.
+    const QList<int> &scansInFlight() const { return m_scansInFlight; }
+
+    // Generations in flight that are older than the newest scan.
+    QList<int> abandonedScans() const;
+
+    // The scan has reported. True when its report is to be shown: it is the newest scan
+    // started. Anything else is older than what the window will show and changes nothing.
+    bool finishScan(int generation);
+
+    // Starts an installation on the unit with this serial. False, and nothing changes, while
+    // another installation runs.
+    bool startInstallation(const QString &serial);
+
+    // The installation has reported.
+    void finishInstallation(bool verified);
+
+    bool installationRuns() const { return m_installingSerial.has_value(); }
+    const std::optional<QString> &installingSerial() const { return m_installingSerial; }
+
+    // True while the newest scan has not reported or an installation runs.
+    bool isBusy() const;
+
+    // The serials of the units whose installation was verified after this scan had started.
+    // Such a scan may have read the unit before the installation finished; what the
+    // installation verified is newer than what the scan saw.
+    QStringList verifiedSinceScanStarted(int generation) const;
+
+private:
+    struct VerifiedInstallation
+    {
+        QString serial;
+        // The newest scan started when the installation reported.
+        int newestScanAtReport;
+    };
+
+    int m_newestScan = 0;
+    bool m_newestScanReported = true;
+    QList<int> m_scansInFlight;
+    std::optional<QString> m_installingSerial;
+    QList<VerifiedInstallation> m_verifiedInstallations;
+};

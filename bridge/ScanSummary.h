@@ -1,0 +1,23 @@
+#pragma once
+
+#include "bridge/DeviceDiscovery.h"
+
+// How the window presents what a scan found.
+enum class ScanPresentation {
+    // Nothing listed at all: the car is to be connected.
+    NoDevice,
+    // Devices listed, none ready for commands: the car waits for the user's confirmation.
+    AwaitingConfirmation,
+    // At least one device ready.
+    Ready,
+};
+
+struct ScanSummary
+{
+    ScanPresentation presentation = ScanPresentation::NoDevice;
+    // No device ready and at least one listed as "unauthorized": the RSA prompt is pending.
+    bool waitsForAuthorization = false;
+    qsizetype readyCount = 0;
+};
+
+ScanSummary summarizeScan(const ScanResult &scan);

@@ -1,0 +1,299 @@
+#include "bridge/AdbCommands.h"
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+#include "ui/WindowTexts.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+using namespace AdbCommands;
+using namespace WindowTexts;
+
+namespace {
+
+const QString kHeader = QStringLiteral("List of devices attached\n");
+const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
+// Longer than any test: a tool that never answers.
+constexpr int kForever = 600000;
+
+QJsonObject answer(const QString &stdoutText, int sleepMs = 0)
+{
+    QJsonObject rule{{"stdout", stdoutText}};
+    if (sleepMs > 0)
+        rule.insert("sleepMs", sleepMs);
+    return rule;
+}
+
+QJsonObject rule(const QStringList &arguments, const QJsonObject &first, const QJsonArray &then = {})
+{
+    QJsonObject result = first;
+    result.insert("args", QJsonArray::fromStringList(arguments));
+    if (!then.isEmpty())
+        result.insert("then", then);
+    return result;
+}
+
+QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
+{
+    for (const QJsonValue &deviceRule : InstallerFixture::deviceRules(device))
+        rules.append(deviceRule);
+    return rules;
+}
+
+int installCalls(const InstallerFixture &fixture)
+{
+    int count = 0;
+    for (const QStringList &call : fixture.calls())
+        count += call.contains(QStringLiteral("install")) ? 1 : 0;
+    return count;
+}
+
+// Holds every thread of Qt's global pool until released, as tools that never answer would if
+// they ran there.
+class GlobalPoolHolder
+{
+public:
+    GlobalPoolHolder()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        m_held = pool->maxThreadCount();
+        for (int i = 0; i < m_held; ++i)
+            pool->start([this] { m_release.acquire(); });
+    }
+    ~GlobalPoolHolder()
+    {
+        m_release.release(m_held);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    QSemaphore m_release;
+    int m_held = 0;
+};
+
+} // namespace
+
+// Scans and installations that overlap, and tools that never answer.
+class OverlappingWorkTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // As on a two-core machine, whatever this one has.
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+    }
+
+    // Painting the window needs no thread of Qt's global pool, however busy that pool is.
+    void paintingNeedsNoPoolThread()
+    {
+        InstallerFixture fixture;
+        fixture.setRules(InstallerFixture::listingRules(kHeader));
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        GlobalPoolHolder holder;
+        p.statusBadge()->setText(kDeviceReadyBadge);
+        p.infoLabels().value("model")->setText("LI_AUTO HU_SS2MAX");
+        p.window()->grab();
+        p.window()->repaint();
+    }
+
+    // The user presses "Обновить" while the installation runs: the window stays busy until
+    // the installation reports, and no second installation can start.
+    void refreshDuringAnInstallation()
+    {
+        InstallerFixture fixture;
+        QJsonArray rules{
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 2500)),
+            rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
+                 {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
+            rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
+                 {answer("0\n"), answer("1\n")}),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
+        };
+        fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
+
+        fixture.alertAnswers = {0, 0};
+        p.installButton()->click();
+        QVERIFY(p.isBusy());
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
+        QCOMPARE(reports.count(), 0);
+        QVERIFY(p.isBusy());
+        QVERIFY(!p.installButton()->isEnabled());
+        QVERIFY(!p.devicePopup()->isEnabled());
+        QCOMPARE(p.logView()->toPlainText(), kInstallingLog);
+
+        // A click that reaches the delegate anyway asks nothing and starts nothing.
+        QMetaObject::invokeMethod(delegate.get(), "installClicked");
+        QCOMPARE(fixture.alerts.size(), 1);
+
+        QVERIFY(reports.wait(15000));
+        QVERIFY(!p.isBusy());
+        QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+        QCOMPARE(installCalls(fixture), 1);
+    }
+
+    // A scan whose device commands are slow finds a unit; the unit is unplugged and a second
+    // scan finds nothing. The first scan's late report must change nothing.
+    void olderScanReportingLateChangesNothing()
+    {
+        InstallerFixture fixture;
+        QJsonArray rules{
+            rule(deviceShell("HU1", getPropertyWords("ro.product.manufacturer")), answer("LI_AUTO\n", 3000),
+                 {answer("LI_AUTO\n")}),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n"), {answer(kHeader)}),
+        };
+        fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        delegate->applicationDidFinishLaunching();
+        const QStringList slowCall = deviceShell("HU1", getPropertyWords("ro.product.manufacturer"));
+        QTRY_COMPARE(fixture.calls().count(slowCall), 1);
+
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
+
+        // The first scan's thread has ended and its report, if any, has been delivered.
+        QTRY_COMPARE(p.workerThreadsActive(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(scans.count(), 1);
+        QVERIFY(p.devices().isEmpty());
+        QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
+        QVERIFY(!p.installButton()->isEnabled());
+        QVERIFY(!p.isBusy());
+    }
+
+    // A scan during the installation puts another unit first. The installation's report
+    // writes into its own unit's record; the card goes on showing the other unit.
+    void installationReportWithAnotherUnitSelected()
+    {
+        InstallerFixture fixture;
+        QJsonArray rules{
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 2500)),
+            rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
+                 {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
+            rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
+                 {answer("0\n"), answer("1\n")}),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\nHU2\tdevice\n"),
+                 {answer(kHeader + "HU2\tdevice\nHU1\tdevice\n")}),
+        };
+        rules = withDevice(rules, FakeDevice{"HU1"});
+        rules = withDevice(rules, FakeDevice{"HU2", "Xiaomi", "Phone"});
+        fixture.setRules(rules);
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
+
+        fixture.alertAnswers = {0};
+        p.installButton()->click(); // HU1, the first unit
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
+        QCOMPARE(p.devices().at(p.devicePopup()->currentIndex()).serial, QStringLiteral("HU2"));
+        QVERIFY(reports.wait(15000));
+
+        QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
+        QCOMPARE(p.devices().at(0).serial, QStringLiteral("HU2"));
+        QVERIFY(!p.devices().at(0).active);
+        QVERIFY(p.devices().at(1).active);
+        QVERIFY(p.devices().at(1).installed);
+        // The card shows HU2 as it is.
+        QCOMPARE(p.infoLabels().value("installed")->text(), kNotInstalled);
+        QCOMPARE(p.statusBadge()->text(), kAndroidReadyBadge);
+        QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), p.blue());
+        QCOMPARE(p.installButton()->text(), kInstallButton);
+        QVERIFY(p.installButton()->isEnabled());
+        QVERIFY(!p.stepLabels().at(2)->text().startsWith(kStepDone));
+
+        // The button installs on HU2; it does not close the program.
+        fixture.alerts.clear();
+        fixture.alertAnswers = {1};
+        p.installButton()->click();
+        QCOMPARE(fixture.alerts.size(), 1);
+        QCOMPARE(fixture.alerts.at(0).message, kInstallQuestion);
+
+        // Picking HU1 shows it installed and active.
+        p.devicePopup()->setCurrentIndex(1);
+        QMetaObject::invokeMethod(delegate.get(), "deviceChanged");
+        QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
+        QCOMPARE(p.installButton()->text(), kReinstallButton);
+    }
+
+    // A scan that started before the installation was verified read the unit before it: its
+    // report must not take the unit's new state back.
+    void scanStartedBeforeTheReportKeepsTheVerifiedState()
+    {
+        InstallerFixture fixture;
+        QJsonArray rules{
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 1500)),
+            rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
+                 {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
+            rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
+                 {answer("0\n"), answer("1\n")}),
+            // The second scan lists at once and then reads slowly, so that it reports after the
+            // installation.
+            rule(deviceShell("HU1", getPropertyWords("ro.build.display.id")), answer("LI-OS 5.2.1\n"),
+                 {answer("LI-OS 5.2.1\n", 4000), answer("LI-OS 5.2.1\n")}),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
+        };
+        fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
+
+        fixture.alertAnswers = {0};
+        p.installButton()->click();
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(reports.wait(15000));
+        QCOMPARE(scans.count(), 0);
+        QVERIFY(scans.wait(15000));
+        QVERIFY(!p.isBusy());
+        QVERIFY(p.devices().at(0).active);
+        QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
+        QCOMPARE(p.installButton()->text(), kReinstallButton);
+    }
+
+    // As many scans whose listing never answers as Qt's global pool has threads: the window
+    // still paints its card, and closing it ends the event loop and every tool at once.
+    void hungToolsHoldNoThreadOfTheToolkit()
+    {
+        InstallerFixture fixture;
+        fixture.setRules({rule(listDevices(), answer(kHeader, kForever))});
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        AppDelegateProbe p(*delegate);
+        for (int i = 1; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
+            QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        // Only the newest scan's tool is left running; the older ones were stopped.
+        QTRY_VERIFY(fixture.calls().contains(listDevices()));
+        QVERIFY(p.isBusy());
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+
+        p.window()->grab();
+        p.window()->repaint();
+
+        QElapsedTimer timer;
+        timer.start();
+        QTimer::singleShot(0, p.window(), &QWidget::close);
+        QCOMPARE(InstallerFixture::runEventLoopUntilQuit(), 0);
+        delegate.reset();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    }
+};
+
+QTEST_MAIN(OverlappingWorkTest)
+#include "tst_overlapping_work.moc"

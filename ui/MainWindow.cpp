@@ -1,0 +1,305 @@
+#include "ui/MainWindow.h"
+
+#include "bridge/TextRules.h"
+#include "ui/CardShadow.h"
+#include "ui/WindowStyle.h"
+#include "ui/WindowTexts.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <iterator>
+
+using namespace WindowStyle;
+using namespace WindowTexts;
+
+namespace {
+
+constexpr int kWindowWidth = 980;
+constexpr int kWindowHeight = 650;
+constexpr int kSidebarWidth = 330;
+constexpr int kCardWidth = 534;
+constexpr int kCardHeight = 175;
+constexpr int kCardCornerRadius = 16;
+
+struct InfoRow
+{
+    const QString &title;
+    const char *key;
+};
+
+const InfoRow kInfoRows[] = {
+    {kModelRow, "model"},
+    {kAndroidRow, "android"},
+    {kBuildRow, "build"},
+    {kScreenRow, "screen"},
+    {kTranslationRow, "installed"},
+};
+
+void setBackground(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A read-only wrapping label with no border and no background, its text at the top left.
+QLabel *addLabel(QWidget *parent, int parentHeight, const QRect &bottomLeftFrame,
+                 const QString &text, const QFont &font, const QColor &colour)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(frameFromBottom(parentHeight, bottomLeftFrame.x(), bottomLeftFrame.y(),
+                                       bottomLeftFrame.width(), bottomLeftFrame.height()));
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Plain text always: device answers end up in labels, and markup in a model name must show
+    // as the characters it is, never be rendered.
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    setTextColour(label, colour);
+    return label;
+}
+
+QString translationText(const DeviceInfo &device)
+{
+    if (device.active)
+        return kInstalledAndActive;
+    if (device.installed)
+        return kInstalledInactive;
+    return kNotInstalled;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
+                       const Colours &colours)
+    : m_colours(colours)
+{
+    setWindowTitle(kWindowTitle);
+    setFixedSize(kWindowWidth, kWindowHeight);
+    setBackground(this, grey(0.96));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    auto *root = new QWidget(this);
+    root->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+
+    // Sidebar.
+    auto *sidebar = new QWidget(root);
+    sidebar->setGeometry(frameFromBottom(kWindowHeight, 0, 0, kSidebarWidth, kWindowHeight));
+    setBackground(sidebar, m_colours.navy);
+
+    const QPixmap logo(logoPath);
+    if (!logo.isNull()) {
+        auto *logoView = new QLabel(sidebar);
+        const QRect frame = frameFromBottom(kWindowHeight, 42, 548, 210, 70);
+        logoView->setGeometry(frame);
+        // Shrunk to fit with its proportions kept, never enlarged.
+        const QPixmap shown = (logo.width() > frame.width() || logo.height() > frame.height())
+            ? logo.scaled(frame.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : logo;
+        logoView->setPixmap(shown);
+        logoView->setAlignment(Qt::AlignCenter);
+    }
+
+    addLabel(sidebar, kWindowHeight, {42, 458, 245, 64}, kHeadline,
+             interfaceFont(26, QFont::DemiBold), Qt::white);
+    addLabel(sidebar, kWindowHeight, {42, 350, 245, 100}, kIntroduction, interfaceFont(13),
+             QColor(0xAD, 0xC4, 0xE8));
+
+    for (int i = 0; i < stepTitles.size(); ++i) {
+        QLabel *step = addLabel(sidebar, kWindowHeight, {42, 285 - 46 * i, 245, 28},
+                                QString::number(i + 1) + QStringLiteral("   ") + stepTitles.at(i),
+                                interfaceFont(13, QFont::DemiBold),
+                                i == 0 ? QColor(Qt::white) : pendingStepText());
+        m_stepLabels.append(step);
+    }
+
+    addLabel(sidebar, kWindowHeight, {42, 42, 245, 48}, kScope,
+             interfaceFont(11, QFont::DemiBold), QColor(0x5E, 0xB8, 0xFF));
+    addLabel(sidebar, kWindowHeight, {42, 18, 220, 16},
+             QStringLiteral("Didiroruv Installer 0.1.1"), interfaceFont(9), grey(0.55));
+
+    // Content column.
+    addLabel(root, kWindowHeight, {374, 575, 420, 36}, kDeviceHeading,
+             interfaceFont(25, QFont::DemiBold), grey(0.10));
+    addLabel(root, kWindowHeight, {374, 548, 360, 22}, kDeviceSubheading, interfaceFont(12),
+             secondaryText());
+
+    m_devicePopup = new QComboBox(root);
+    m_devicePopup->setGeometry(frameFromBottom(kWindowHeight, 374, 490, 390, 38));
+    m_devicePopup->setFont(interfaceFont(13));
+    connect(m_devicePopup, &QComboBox::activated, this, &MainWindow::deviceChanged);
+
+    auto *refreshButton = new QPushButton(kRefresh, root);
+    refreshButton->setGeometry(frameFromBottom(kWindowHeight, 778, 490, 130, 38));
+    refreshButton->setFont(interfaceFont(13));
+    connect(refreshButton, &QPushButton::clicked, this, &MainWindow::refreshClicked);
+
+    m_statusBadge = addLabel(root, kWindowHeight, {374, 448, 520, 24}, kSearchingBadge,
+                             interfaceFont(11, QFont::DemiBold), m_colours.blue);
+
+    const QRect cardFrame = frameFromBottom(kWindowHeight, 374, 260, kCardWidth, kCardHeight);
+    const CardShadow shadow = renderCardShadow(cardFrame.size(), kCardCornerRadius,
+                                               QColor(0, 0, 0, qRound(0.06 * 255)), 18, {0, 3});
+    // Made before the card, so it lies beneath it.
+    new CardShadowView(shadow, cardFrame, root);
+
+    auto *card = new QWidget(root);
+    card->setObjectName(QStringLiteral("infoCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setGeometry(cardFrame);
+    card->setStyleSheet(QStringLiteral("#infoCard { background-color: white; border-radius: %1px; }")
+                            .arg(kCardCornerRadius));
+
+    for (int r = 0; r < int(std::size(kInfoRows)); ++r) {
+        const int y = 139 - 31 * r;
+        addLabel(card, kCardHeight, {22, y, 130, 22}, kInfoRows[r].title, interfaceFont(11),
+                 secondaryText());
+        QLabel *value = addLabel(card, kCardHeight, {165, y, 345, 22}, kMissingValue,
+                                 interfaceFont(12, QFont::DemiBold), infoValueText());
+        m_infoLabels.insert(QString::fromLatin1(kInfoRows[r].key), value);
+    }
+
+    m_installButton = new QPushButton(kInstallButton, root);
+    m_installButton->setGeometry(frameFromBottom(kWindowHeight, 374, 188, kCardWidth, 50));
+    m_installButton->setFont(interfaceFont(13));
+    m_installButton->setStyleSheet(installButtonStyleSheet(m_colours.blue));
+    m_installButton->setCursor(Qt::PointingHandCursor);
+    m_installButton->setEnabled(false);
+    connect(m_installButton, &QPushButton::clicked, this, &MainWindow::installButtonClicked);
+
+    m_progress = new QProgressBar(root);
+    m_progress->setGeometry(frameFromBottom(kWindowHeight, 374, 163, kCardWidth, 6));
+    m_progress->setRange(0, 0); // indeterminate
+    m_progress->setTextVisible(false);
+    m_progress->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; border-radius: 3px; background-color: #dcdcdc; }"
+        " QProgressBar::chunk { border-radius: 3px; background-color: %1; }")
+                                  .arg(m_colours.blue.name()));
+    m_progress->setVisible(false);
+
+    m_logView = new QPlainTextEdit(root);
+    m_logView->setGeometry(frameFromBottom(kWindowHeight, 374, 42, kCardWidth, 102));
+    m_logView->setReadOnly(true);
+    m_logView->setFont(fixedPitchFont(10));
+    m_logView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_logView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_logView->setFrameShape(QFrame::NoFrame);
+    m_logView->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background-color: #e8e8e8; color: #525252; border: none;"
+        " border-radius: 10px; padding: 4px; }"));
+    showLogText(kWaitingLog);
+}
+
+int MainWindow::selectedDeviceIndex() const
+{
+    return m_devicePopup->currentIndex();
+}
+
+void MainWindow::setDeviceItems(const QStringList &items)
+{
+    m_devicePopup->clear();
+    m_devicePopup->addItems(items);
+    m_devicePopup->setCurrentIndex(items.isEmpty() ? -1 : 0);
+}
+
+void MainWindow::setInfo(const QString &key, const QString &text)
+{
+    if (QLabel *label = m_infoLabels.value(key))
+        label->setText(text);
+}
+
+void MainWindow::showDevice(const DeviceInfo &device, bool headUnit)
+{
+    const auto shown = shownDeviceText;
+    setInfo(QStringLiteral("model"), shownDeviceName(device));
+    setInfo(QStringLiteral("android"), QStringLiteral("Android ") + shown(device.android)
+                                           + QStringLiteral("  ·  API ") + shown(device.sdk));
+    setInfo(QStringLiteral("build"), device.build.isEmpty() ? kMissingValue : shown(device.build));
+    setInfo(QStringLiteral("screen"), shown(trimmedBlanks(device.size)) + QStringLiteral("  ·  ")
+                                          + shown(trimmedBlanks(device.density))
+                                          + QStringLiteral(" dpi"));
+    setInfo(QStringLiteral("installed"), translationText(device));
+
+    // After a finished installation the button closed the program and the success colours
+    // stood; a button titled for installing installs again, in the colours that go with it.
+    setBadge(headUnit ? kHeadUnitReadyBadge : kAndroidReadyBadge, m_colours.blue);
+    if (QLabel *label = m_infoLabels.value(QStringLiteral("installed")))
+        setTextColour(label, infoValueText());
+    m_installButton->setText(device.active ? kReinstallButton : kInstallButton);
+    m_installButton->setStyleSheet(installButtonStyleSheet(m_colours.blue));
+    m_installButton->setEnabled(true);
+}
+
+void MainWindow::showNoDevice(const QString &badge)
+{
+    for (QLabel *label : std::as_const(m_infoLabels))
+        label->setText(kMissingValue);
+    m_installButton->setEnabled(false);
+    // After a finished installation the badge was green; a call to connect the car is not a
+    // success.
+    setBadge(badge, m_colours.blue);
+}
+
+void MainWindow::setBadge(const QString &text)
+{
+    m_statusBadge->setText(text);
+}
+
+void MainWindow::setBadge(const QString &text, const QColor &colour)
+{
+    m_statusBadge->setText(text);
+    setTextColour(m_statusBadge, colour);
+}
+
+void MainWindow::setTranslationRow(const QString &text, const QColor &colour)
+{
+    if (QLabel *label = m_infoLabels.value(QStringLiteral("installed"))) {
+        label->setText(text);
+        setTextColour(label, colour);
+    }
+}
+
+void MainWindow::showInstallButtonDone(bool enabled)
+{
+    m_installButton->setText(kDoneButton);
+    m_installButton->setStyleSheet(installButtonStyleSheet(m_colours.green));
+    m_installButton->setEnabled(enabled);
+}
+
+void MainWindow::setBusyControls(bool installEnabled, bool popupEnabled, bool barRunning)
+{
+    m_installButton->setEnabled(installEnabled);
+    m_devicePopup->setEnabled(popupEnabled);
+    m_progress->setVisible(barRunning);
+}
+
+void MainWindow::showLogText(const QString &text)
+{
+    m_logView->setPlainText(text);
+    m_logView->moveCursor(QTextCursor::End);
+    m_logView->verticalScrollBar()->setValue(m_logView->verticalScrollBar()->maximum());
+}
+
+void MainWindow::setStep(int index, const QString &text, const QColor &colour)
+{
+    QLabel *label = m_stepLabels.value(index);
+    if (!label)
+        return;
+    label->setText(text);
+    setTextColour(label, colour);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+// Every text the window and its alerts show, spelled once. The code and the tests both take
+// them from here.
+namespace WindowTexts {
+
+// Window and sidebar.
+inline const QString kWindowTitle = QStringLiteral("Pelmar Didiroruv Installer");
+inline const QString kHeadline = QStringLiteral("Русский интерфейс Li OS");
+inline const QString kIntroduction = QStringLiteral(
+    "После Pelmar App подключите Mac тем же USB-кабелем. Установщик поставит Didiroruv и один "
+    "раз включит службу перевода.");
+inline const QString kScope = QStringLiteral("Только Android-мультимедиа\nБез ECU · CAN · ADAS");
+inline const QString kStepFindScreen = QStringLiteral("Найдём экран");
+inline const QString kStepCheckSystem = QStringLiteral("Проверим систему");
+inline const QString kStepInstall = QStringLiteral("Установим и активируем перевод");
+inline const QString kStepDone = QStringLiteral("✓");
+
+// Content column.
+inline const QString kDeviceHeading = QStringLiteral("Подключённое устройство");
+inline const QString kDeviceSubheading = QStringLiteral("Read-only диагностика перед установкой");
+inline const QString kRefresh = QStringLiteral("Обновить");
+inline const QString kSearchingBadge = QStringLiteral("ПОИСК…");
+inline const QString kWaitingLog = QStringLiteral("Ожидание подключения…");
+
+// Titles of the information rows.
+inline const QString kModelRow = QStringLiteral("Модель");
+inline const QString kAndroidRow = QStringLiteral("Android / API");
+inline const QString kBuildRow = QStringLiteral("Сборка");
+inline const QString kScreenRow = QStringLiteral("Экран");
+inline const QString kTranslationRow = QStringLiteral("Перевод");
+
+// The translation row.
+inline const QString kInstalledAndActive = QStringLiteral("Установлен и активен");
+inline const QString kInstalledInactive = QStringLiteral("Установлен — активация выключена");
+inline const QString kNotInstalled = QStringLiteral("Не установлен");
+
+// The status badge.
+inline const QString kDeviceReadyBadge = QStringLiteral("●  УСТРОЙСТВО ГОТОВО");
+inline const QString kHeadUnitReadyBadge = QStringLiteral("●  МУЛЬТИМЕДИА LI AUTO ГОТОВА");
+inline const QString kAndroidReadyBadge = QStringLiteral("●  ANDROID-УСТРОЙСТВО ГОТОВО");
+inline const QString kConnectCarBadge = QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ");
+inline const QString kAwaitingConfirmationBadge = QStringLiteral("●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ");
+inline const QString kActivationIncompleteBadge = QStringLiteral("●  АКТИВАЦИЯ НЕ ЗАВЕРШЕНА");
+inline const QString kDoneBadge = QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ");
+
+// The device pop-up without a ready device.
+inline const QString kNoDeviceItem = QStringLiteral("Устройство не найдено");
+inline const QString kConfirmDebuggingItem = QStringLiteral("Нужно подтвердить USB-отладку");
+
+// The install button.
+inline const QString kInstallButton = QStringLiteral("Установить и включить перевод");
+inline const QString kReinstallButton = QStringLiteral("Переустановить и проверить перевод");
+inline const QString kDoneButton = QStringLiteral("Готово — перевод включён");
+
+// The log.
+inline const QString kSearchingLog = QStringLiteral("Ищем подключённые экраны…");
+inline const QString kFoundDevicesLog = QStringLiteral("Найдено устройств: %1. Выполнена только read-only диагностика.");
+inline const QString kReconnectLog = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
+inline const QString kInstallingLog = QStringLiteral("Устанавливаем и активируем Pelmar Didiroruv…");
+inline const QString kInstallFailedLog = QStringLiteral("Ошибка установки:\n");
+inline const QString kVerifiedLog = QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода включена и проверена.");
+inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
+
+// The alerts.
+inline const QString kIntegrityAlert = QStringLiteral("Проверка Pelmar Didiroruv не пройдена");
+inline const QString kIntegrityAlertText = QStringLiteral("APK внутри установщика повреждён или был изменён. Установка отменена.");
+inline const QString kCloseAlertButton = QStringLiteral("Закрыть");
+inline const QString kInstallQuestion = QStringLiteral("Установить и активировать Pelmar Didiroruv?");
+inline const QString kUpdateQuestion = QStringLiteral("Обновить и активировать Pelmar Didiroruv?");
+inline const QString kConfirmationText = QStringLiteral(
+    "Будет установлен пакет ru.pelmar.vazodudaz и включена только его служба специальных "
+    "возможностей для визуального перевода меню. ECU, CAN, ADAS и системные разделы не "
+    "изменяются.");
+inline const QString kContinueButton = QStringLiteral("Продолжить");
+inline const QString kCancelButton = QStringLiteral("Отмена");
+
+} // namespace WindowTexts
