@@ -239,14 +239,14 @@ private slots:
         InstallerFixture fixture;
         QJsonArray rules{
             rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 1500)),
+            // The launch scan, the second scan (while the install runs), the installation's
+            // read and its read-back.
             rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
                  {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
+            // The second scan's last read is slow, so that it reports after the installation,
+            // with what it read of the services before the installation wrote them.
             rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
-                 {answer("0\n"), answer("1\n")}),
-            // The second scan lists at once and then reads slowly, so that it reports after the
-            // installation.
-            rule(deviceShell("HU1", getPropertyWords("ro.build.display.id")), answer("LI-OS 5.2.1\n"),
-                 {answer("LI-OS 5.2.1\n", 4000), answer("LI-OS 5.2.1\n")}),
+                 {answer("0\n", 4000), answer("1\n")}),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
         };
         fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
@@ -259,6 +259,7 @@ private slots:
         p.installButton()->click();
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(reports.wait(15000));
+        QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
         QCOMPARE(scans.count(), 0);
         QVERIFY(scans.wait(15000));
         QVERIFY(!p.isBusy());
