@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QWidget> // the window is owned here and destroyed with the delegate
 
+#include <utility>
+
 namespace {
 
 const QString kToolFileName = QStringLiteral("adb");

@@ -1,6 +1,7 @@
 # Fills the resource directory: the adb tool, the translation app's APK and the logo. The
 # expected digest of the APK is computed from the very file placed there, at build time, and
-# compiled in through a generated header; nobody ever types a digest.
+# compiled in through a generated header; nobody ever types a digest. The same header carries
+# the program's version, project(VERSION) of the top CMakeLists.txt.
 
 set(PELMAR_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 
@@ -29,6 +30,7 @@ add_custom_command(
             "-DAPK_SOURCE=${_pelmar_apk_source}"
             "-DAPK_DESTINATION=${PELMAR_RESOURCE_DIR}/PelmarVazodudaz.apk"
             "-DHEADER=${PELMAR_GENERATED_DIR}/PelmarBuildInfo.h"
+            "-DVERSION=${PROJECT_VERSION}"
             -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/PlaceApk.cmake"
     DEPENDS "${_pelmar_apk_source}" "${CMAKE_CURRENT_SOURCE_DIR}/cmake/PlaceApk.cmake"
     COMMENT "Placing the APK and compiling in its SHA-256 digest"

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <mutex>
 
 int main(int argc, char **argv)
 {

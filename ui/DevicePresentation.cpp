@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <optional>
+
 using namespace WindowStyle;
 
 namespace {

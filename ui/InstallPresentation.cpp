@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <optional>
+
 void AppDelegate::installClicked()
 {
     const int index = devicePopup->currentIndex();

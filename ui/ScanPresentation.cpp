@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 void AppDelegate::presentScan(const ScanResult &scan)
 {
     devices = scan.ready;

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "ui/WindowStyle.h"
+#include "PelmarBuildInfo.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+
+#include <memory>
 
 using namespace WindowStyle;
 
@@ -117,7 +120,7 @@ void AppDelegate::buildWindow()
              QStringLiteral("Только Android-мультимедиа\nБез ECU · CAN · ADAS"),
              interfaceFont(11, QFont::DemiBold), QColor(0x5E, 0xB8, 0xFF));
     addLabel(sidebar, kWindowHeight, {42, 18, 220, 16},
-             QStringLiteral("Didiroruv Installer 0.1.1"), interfaceFont(9), grey(0.55));
+             QStringLiteral("Didiroruv Installer ") + QLatin1String(PelmarBuildInfo::kVersion), interfaceFont(9), grey(0.55));
 
     // Content column.
     addLabel(root, kWindowHeight, {374, 575, 420, 36},
