@@ -16,8 +16,7 @@ else()
                     "for a release.")
 endif()
 
-find_program(ADB_EXECUTABLE adb PATHS /usr/lib/android-sdk/platform-tools
-             DOC "The adb tool that the installer carries")
+include("${CMAKE_CURRENT_LIST_DIR}/PelmarAdb.cmake")
 
 set(_pelmar_resource_outputs
     "${PELMAR_RESOURCE_DIR}/PelmarVazodudaz.apk"
@@ -43,8 +42,7 @@ add_custom_command(
     DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/logo.png"
     VERBATIM)
 
-if(ADB_EXECUTABLE AND EXISTS "${ADB_EXECUTABLE}")
-    set(PELMAR_HAVE_ADB ON)
+if(PELMAR_HAVE_ADB)
     # Resolve a symbolic link (Debian's /usr/bin/adb is one) so that the tool itself is copied.
     get_filename_component(_pelmar_adb_real "${ADB_EXECUTABLE}" REALPATH)
     message(STATUS "adb carried in the resource directory: ${_pelmar_adb_real}")
@@ -55,7 +53,6 @@ if(ADB_EXECUTABLE AND EXISTS "${ADB_EXECUTABLE}")
         VERBATIM)
     list(APPEND _pelmar_resource_outputs "${PELMAR_RESOURCE_DIR}/adb")
 else()
-    set(PELMAR_HAVE_ADB OFF)
     message(WARNING "No adb found (install Debian's adb package, or set -DADB_EXECUTABLE=...): "
                     "the installer builds without it and will find no device.")
     file(REMOVE "${PELMAR_RESOURCE_DIR}/adb")

@@ -36,7 +36,7 @@ targets=()
 [ -z "$executable" ] && targets+=(PelmarInstaller)
 [ -z "$simulator" ] && targets+=(headunit-sim)
 if [ "${#targets[@]}" -gt 0 ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF
+    cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DPELMAR_SIMULATOR=ON
     cmake --build "$build_dir" --target "${targets[@]}"
 fi
 [ -n "$executable" ] || executable=$(realpath "$build_dir/PelmarInstaller")

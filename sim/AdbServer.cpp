@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace headunit_sim {
+
 struct Worker
 {
     std::thread thread;
@@ -193,3 +195,5 @@ QString AdbServer::run(double timeLimitSeconds)
     reap(true);
     return reason;
 }
+
+} // namespace headunit_sim
