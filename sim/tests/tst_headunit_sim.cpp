@@ -116,6 +116,8 @@ private slots:
     void install();
     void deviceErrors_data();
     void deviceErrors();
+    void recordsFailures_data();
+    void recordsFailures();
     void vanishAfterCommands();
     void settingsWriteFails();
     void slowAnswer();
@@ -374,6 +376,47 @@ void TestHeadunitSim::deviceErrors()
         QCOMPARE(sim.requestServices(serial), deviceServices);
     else
         QVERIFY(sim.requestServices(QString()).contains(u"host:features"_qs));
+}
+
+void TestHeadunitSim::recordsFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("fail"); // empty: answered with OKAY, no "fail" in the record
+
+    QTest::newRow("answered") << QStringList{u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"true"_qs}
+                              << u"HU1"_qs << u"host-serial:HU1:features"_qs << QString();
+    QTest::newRow("unauthorized") << QStringList{u"-s"_qs, u"PHONE1"_qs, u"shell"_qs, u"true"_qs}
+                                  << u"PHONE1"_qs << u"host-serial:PHONE1:features"_qs
+                                  << kUnauthorized;
+    QTest::newRow("unknown serial") << QStringList{u"-s"_qs, u"NOPE"_qs, u"shell"_qs, u"true"_qs}
+                                    << u"NOPE"_qs << u"host-serial:NOPE:features"_qs
+                                    << u"device 'NOPE' not found"_qs;
+    QTest::newRow("device path") << QStringList{u"-s"_qs, u"HU1"_qs, u"get-devpath"_qs}
+                                 << u"HU1"_qs << u"host-serial:HU1:get-devpath"_qs << QString();
+}
+
+// The record names the FAIL text of every request that was refused, and only of those.
+void TestHeadunitSim::recordsFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, serial);
+    QFETCH(QString, service);
+    QFETCH(QString, fail);
+    Sim sim(kConfig);
+    START_SIM(sim);
+    sim.adb(args);
+    QJsonObject logged;
+    for (const QJsonValue &v : sim.record()[u"requests"_qs].toArray()) {
+        if (v[u"serial"_qs].toString() == serial && v[u"service"_qs].toString() == service) {
+            logged = v.toObject();
+            break;
+        }
+    }
+    QVERIFY2(!logged.isEmpty(), qPrintable(service + u" is not in the record"_qs));
+    QCOMPARE(logged.contains(u"fail"_qs), !fail.isEmpty());
+    QCOMPARE(logged[u"fail"_qs].toString(), fail);
 }
 
 void TestHeadunitSim::vanishAfterCommands()
