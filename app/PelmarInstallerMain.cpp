@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/ResourceDirectory.h"
 #include "ui/WindowStyle.h"
+#include "PelmarBuildInfo.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -11,7 +12,7 @@ int PelmarInstallerMain::main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmar Didiroruv Installer"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1.1"));
+    QApplication::setApplicationVersion(QLatin1String(PelmarBuildInfo::kVersion));
     // Closing the one window ends the application, whatever is running.
     QApplication::setQuitOnLastWindowClosed(true);
     WindowStyle::applyInterfaceFont();

@@ -17,6 +17,7 @@
 #include "install/ApkDigest.h"
 #include "install/InstallWorkflow.h"
 #include "support/AppDelegateProbe.h"
+#include "launcher/SimulatorProcess.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,7 +38,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -206,50 +210,30 @@ qint64 runUntilReported(AppDelegateProbe &probe, int timeoutMs = 60000)
 }
 
 // The simulated head units on a free local port; the adb client of this process and of its
-// children is pointed at it.
+// children is pointed at it. No record file: rewriting it after every request would weigh on
+// the timings.
 class Simulator
 {
 public:
-    Simulator(const QString &workDir, const QString &name, const QJsonArray &units)
+    Simulator(const QString &name, const QJsonArray &units)
+        : m_process(QStringLiteral(BENCH_SIM_PATH),
+                    QJsonDocument(QJsonObject{{QStringLiteral("units"), units}}).toJson(),
+                    headunit_sim::SimulatorProcess::Options{0, false, {}})
     {
-        const QString config = QDir(workDir).filePath(name + QStringLiteral(".json"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("cannot write ") + config);
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("units"), units}}).toJson());
-        file.close();
-
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(BENCH_SIM_PATH),
-                        {QStringLiteral("--config"), config, QStringLiteral("--time-limit"),
-                         QStringLiteral("0")});
-        if (!m_process.waitForStarted(10000))
-            fail(QStringLiteral("headunit-sim does not start: ") + m_process.errorString());
-        QByteArray line;
-        while (!line.contains('\n')) {
-            if (!m_process.waitForReadyRead(10000))
-                fail(QStringLiteral("headunit-sim names no port"));
-            line += m_process.readAll();
-        }
-        if (!line.startsWith("PORT "))
-            fail(QStringLiteral("headunit-sim said: ") + QString::fromUtf8(line));
-        m_port = line.mid(5).trimmed().toInt();
-        socket = QStringLiteral("tcp:127.0.0.1:%1").arg(m_port);
+        if (!m_process.isRunning())
+            fail(QStringLiteral("headunit-sim (%1): %2").arg(name, m_process.startError()));
+        socket = m_process.serverSocket();
         qputenv("ADB_SERVER_SOCKET", socket.toLatin1());
     }
     ~Simulator()
     {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.stop();
         qunsetenv("ADB_SERVER_SOCKET");
     }
     QString socket;
 
 private:
-    QProcess m_process;
-    int m_port = 0;
+    headunit_sim::SimulatorProcess m_process;
 };
 
 QJsonObject headUnit(const QString &serial)
@@ -425,7 +409,7 @@ struct Window
 void benchScan(const Bench &bench, int units)
 {
     progress(QStringLiteral("scan, %1 head unit(s)").arg(units));
-    Simulator sim(bench.work, QStringLiteral("scan-%1").arg(units), headUnits(units));
+    Simulator sim(QStringLiteral("scan-%1").arg(units), headUnits(units));
 
     RecordingRunner recorder(bench.tool());
     const ScanResult recorded = scanDevices(recorder, kPackage, kService);
@@ -464,7 +448,7 @@ void benchInstall(const Bench &bench)
 {
     const qint64 apkBytes = QFileInfo(bench.apk()).size();
     progress(QStringLiteral("installation, APK of %1 bytes").arg(apkBytes));
-    Simulator sim(bench.work, QStringLiteral("install"), headUnits(1));
+    Simulator sim(QStringLiteral("install"), headUnits(1));
     const QString serial = QStringLiteral("HU1BENCH");
 
     // The first installation changes the services list; from the second on the seven command
@@ -612,7 +596,7 @@ void benchStartup(const Bench &bench)
     progress(QStringLiteral("start-up"));
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail(QStringLiteral("start-up is measured under X (Xvfb): DISPLAY is not set"));
-    Simulator sim(bench.work, QStringLiteral("startup"), headUnits(1));
+    Simulator sim(QStringLiteral("startup"), headUnits(1));
 
     QList<double> shown, rss;
     for (int i = 0; i <= bench.reps; ++i) {
@@ -695,7 +679,7 @@ void explainCommand(const Bench &bench, const QString &name, const QStringList &
 
 void explain(const Bench &bench)
 {
-    Simulator sim(bench.work, QStringLiteral("explain"), headUnits(1));
+    Simulator sim(QStringLiteral("explain"), headUnits(1));
     const QString serial = QStringLiteral("HU1BENCH");
     {
         // As in the installer: on a pool thread while the window shows its busy indicator.

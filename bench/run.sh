@@ -10,6 +10,7 @@
 # Fails when the bench itself breaks, never because a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 smoke=0
 reps=7
@@ -47,7 +48,7 @@ args=(--work "$work" --reps "$reps")
 [ "$smoke" = 1 ] && args+=(--smoke)
 
 table="$work/table.md"
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+lib_run_on_virtual_screen --screen 1280x1024x24 \
     "$build/bench/pelmar_bench" "${args[@]}" > "$table"
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace {
 
 // How long one wait lasts before the stop flag is looked at again.

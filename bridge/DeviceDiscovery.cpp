@@ -5,6 +5,8 @@
 #include "bridge/OutputParsing.h"
 #include "bridge/TextRules.h"
 
+#include <algorithm>
+
 bool packagePathShowsInstalled(const QString &answer)
 {
     const QStringList lines = splitLines(answer);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // The missing-value text: a property that was never read, or that the device reports as unset.
 inline const QString kMissingValue = QStringLiteral("\u2014");
 
@@ -9,16 +11,17 @@ inline const QString kMissingValue = QStringLiteral("\u2014");
 // serial and state are fixed at construction; the rest is filled by a scan for ready devices.
 struct DeviceInfo
 {
-    DeviceInfo(QString serial, QString state,
-               QString manufacturer = kMissingValue, QString model = kMissingValue,
-               QString android = kMissingValue, QString sdk = kMissingValue,
-               QString build = kMissingValue, QString size = kMissingValue,
-               QString density = kMissingValue, bool installed = false, bool active = false)
-        : serial(std::move(serial)), state(std::move(state)),
-          manufacturer(std::move(manufacturer)), model(std::move(model)),
-          android(std::move(android)), sdk(std::move(sdk)), build(std::move(build)),
-          size(std::move(size)), density(std::move(density)),
-          installed(installed), active(active)
+    DeviceInfo(QString serialText, QString stateText,
+               QString manufacturerText = kMissingValue, QString modelText = kMissingValue,
+               QString androidText = kMissingValue, QString sdkText = kMissingValue,
+               QString buildText = kMissingValue, QString sizeText = kMissingValue,
+               QString densityText = kMissingValue, bool isInstalled = false,
+               bool isActive = false)
+        : serial(std::move(serialText)), state(std::move(stateText)),
+          manufacturer(std::move(manufacturerText)), model(std::move(modelText)),
+          android(std::move(androidText)), sdk(std::move(sdkText)), build(std::move(buildText)),
+          size(std::move(sizeText)), density(std::move(densityText)),
+          installed(isInstalled), active(isActive)
     {
     }
 

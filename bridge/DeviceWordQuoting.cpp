@@ -1,5 +1,7 @@
 #include "bridge/DeviceWordQuoting.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isPlainWordCharacter(QChar c)

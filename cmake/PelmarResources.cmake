@@ -1,6 +1,7 @@
 # Fills the resource directory: the adb tool, the translation app's APK and the logo. The
 # expected digest of the APK is computed from the very file placed there, at build time, and
-# compiled in through a generated header; nobody ever types a digest.
+# compiled in through a generated header; nobody ever types a digest. The same header carries
+# the program's version, project(VERSION) of the top CMakeLists.txt.
 
 set(PELMAR_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 
@@ -15,8 +16,7 @@ else()
                     "for a release.")
 endif()
 
-find_program(ADB_EXECUTABLE adb PATHS /usr/lib/android-sdk/platform-tools
-             DOC "The adb tool that the installer carries")
+include("${CMAKE_CURRENT_LIST_DIR}/PelmarAdb.cmake")
 
 set(_pelmar_resource_outputs
     "${PELMAR_RESOURCE_DIR}/PelmarVazodudaz.apk"
@@ -29,6 +29,7 @@ add_custom_command(
             "-DAPK_SOURCE=${_pelmar_apk_source}"
             "-DAPK_DESTINATION=${PELMAR_RESOURCE_DIR}/PelmarVazodudaz.apk"
             "-DHEADER=${PELMAR_GENERATED_DIR}/PelmarBuildInfo.h"
+            "-DVERSION=${PROJECT_VERSION}"
             -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/PlaceApk.cmake"
     DEPENDS "${_pelmar_apk_source}" "${CMAKE_CURRENT_SOURCE_DIR}/cmake/PlaceApk.cmake"
     COMMENT "Placing the APK and compiling in its SHA-256 digest"
@@ -41,8 +42,7 @@ add_custom_command(
     DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/logo.png"
     VERBATIM)
 
-if(ADB_EXECUTABLE AND EXISTS "${ADB_EXECUTABLE}")
-    set(PELMAR_HAVE_ADB ON)
+if(PELMAR_HAVE_ADB)
     # Resolve a symbolic link (Debian's /usr/bin/adb is one) so that the tool itself is copied.
     get_filename_component(_pelmar_adb_real "${ADB_EXECUTABLE}" REALPATH)
     message(STATUS "adb carried in the resource directory: ${_pelmar_adb_real}")
@@ -53,7 +53,6 @@ if(ADB_EXECUTABLE AND EXISTS "${ADB_EXECUTABLE}")
         VERBATIM)
     list(APPEND _pelmar_resource_outputs "${PELMAR_RESOURCE_DIR}/adb")
 else()
-    set(PELMAR_HAVE_ADB OFF)
     message(WARNING "No adb found (install Debian's adb package, or set -DADB_EXECUTABLE=...): "
                     "the installer builds without it and will find no device.")
     file(REMOVE "${PELMAR_RESOURCE_DIR}/adb")

@@ -1,15 +1,18 @@
-# cmake -DAPK_SOURCE=... -DAPK_DESTINATION=... -DHEADER=... -P PlaceApk.cmake
-# Copies the APK into the resource directory and writes the digest of the copy into a header.
+# cmake -DAPK_SOURCE=... -DAPK_DESTINATION=... -DHEADER=... -DVERSION=... -P PlaceApk.cmake
+# Copies the APK into the resource directory and writes the digest of the copy, and the
+# program's version, into a header.
 get_filename_component(_destination_dir "${APK_DESTINATION}" DIRECTORY)
 file(MAKE_DIRECTORY "${_destination_dir}")
 file(COPY_FILE "${APK_SOURCE}" "${APK_DESTINATION}" ONLY_IF_DIFFERENT)
 file(SHA256 "${APK_DESTINATION}" _digest)
 string(TOLOWER "${_digest}" _digest)
-set(_content "// Generated at build time from the APK in the resource directory. Do not edit.
+set(_content "// Generated at build time from the APK in the resource directory and the project's version.
+// Do not edit.
 #pragma once
 
 namespace PelmarBuildInfo {
 inline constexpr char kApkSha256[] = \"${_digest}\";
+inline constexpr char kVersion[] = \"${VERSION}\";
 }
 ")
 file(WRITE "${HEADER}" "${_content}")

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString word = fuzzText(data, size);
     const QString quoted = quotedDeviceWord(word);
     bool ok = false;
-    const QStringList split = splitPosixWords(quoted, &ok);
+    const QStringList split = headunit_sim::splitPosixWords(quoted, &ok);
     const QByteArray shown = "word " + fuzzShown(word) + "\nquoted " + fuzzShown(quoted)
                              + "\nsplit " + (ok ? "" : "(failed) ") + fuzzShown(split);
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList words = word.split(QLatin1Char('\n'));
     const QString line = quotedDeviceWords(words).join(QLatin1Char(' '));
     bool lineOk = false;
-    const QStringList lineSplit = splitPosixWords(line, &lineOk);
+    const QStringList lineSplit = headunit_sim::splitPosixWords(line, &lineOk);
     FUZZ_CHECK(lineOk && lineSplit == words,
                "words " + fuzzShown(words) + "\nline " + fuzzShown(line) + "\nsplit "
                    + (lineOk ? "" : "(failed) ") + fuzzShown(lineSplit));

@@ -4,6 +4,9 @@
 #include "bridge/TextRules.h"
 #include "install/ServiceList.h"
 
+#include <algorithm>
+#include <optional>
+
 bool installOutputReportsFailure(const QString &output)
 {
     const QStringList lines = splitLines(output);

@@ -3,6 +3,8 @@
 #include "bridge/DeviceInfo.h"
 #include "bridge/TextRules.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isNameCharacter(QChar c)

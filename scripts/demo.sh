@@ -6,28 +6,21 @@
 # saved to build/demo.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh run
-cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF >/dev/null
+lib_configure_build >/dev/null
 cmake --build build --target PelmarInstaller headunit-sim
 
 record=$(mktemp --suffix=.json)
-port_file=$(mktemp)
-./build/sim/headunit-sim --config sim/units-sample.json --port 0 --record "$record" \
-    --time-limit 0 >"$port_file" &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -f "$port_file"' EXIT
-
-for _ in $(seq 50); do
-    grep -q '^PORT ' "$port_file" && break
-    sleep 0.1
-done
-port=$(awk '/^PORT / {print $2; exit}' "$port_file")
-[ -n "$port" ] || { echo "The simulator did not start." >&2; exit 1; }
+LIB_SIMULATOR_PID=
+trap 'lib_stop "$LIB_SIMULATOR_PID"' EXIT
+lib_start_simulator ./build/sim/headunit-sim --config sim/units-sample.json --record "$record" \
+    --time-limit 0
 
 # The carried adb talks to the simulator instead of a real adb server (and never starts one).
-export ADB_SERVER_SOCKET="tcp:127.0.0.1:$port"
-echo "Simulated head unit on 127.0.0.1:$port; its state is recorded in $record"
+export ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT"
+echo "Simulated head unit on 127.0.0.1:$LIB_SIMULATOR_PORT; its state is recorded in $record"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     ./build/PelmarInstaller

@@ -8,6 +8,7 @@
 # Needs (Debian): xvfb x11-utils imagemagick xdotool, and the project's build dependencies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 source_dir=$PWD
 
 target=${1:-build-guide}
@@ -35,39 +36,29 @@ targets=()
 [ -z "$executable" ] && targets+=(PelmarInstaller)
 [ -z "$simulator" ] && targets+=(headunit-sim)
 if [ "${#targets[@]}" -gt 0 ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF
+    cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DPELMAR_SIMULATOR=ON
     cmake --build "$build_dir" --target "${targets[@]}"
 fi
 [ -n "$executable" ] || executable=$(realpath "$build_dir/PelmarInstaller")
 [ -n "$simulator" ] || simulator=$(realpath "$build_dir/sim/headunit-sim")
 
 work_dir=$(mktemp -d)
-xvfb_pid=
-simulator_pid=
+LIB_XVFB_PID=
+LIB_SIMULATOR_PID=
 installer_pid=
 stop_scene() {
-    [ -n "$installer_pid" ] && { kill "$installer_pid" 2>/dev/null || true; wait "$installer_pid" 2>/dev/null || true; }
-    [ -n "$simulator_pid" ] && { kill "$simulator_pid" 2>/dev/null || true; wait "$simulator_pid" 2>/dev/null || true; }
+    lib_stop "$installer_pid" "$LIB_SIMULATOR_PID"
     installer_pid=
-    simulator_pid=
+    LIB_SIMULATOR_PID=
 }
 cleanup() {
     stop_scene
-    [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; }
+    lib_stop "$LIB_XVFB_PID"
     rm -rf "$work_dir"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number itself and writes it once it accepts clients, so a virtual
-# screen that someone else runs at the same time is never shared.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work_dir/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work_dir/display" ] && break
-    sleep 0.1
-done
-[ -s "$work_dir/display" ] || { echo "guide-screenshots: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work_dir/display")"
+lib_start_virtual_screen 1280x800x24
 
 # One head unit as the guide shows it; FAULTS is the unit's "faults" object.
 head_unit() {
@@ -92,18 +83,11 @@ unauthorized_unit='{"serial": "LI0A1B2C3D", "state": "unauthorized"}'
 start_scene() {
     local units=$1
     printf '{"units": [%s]}\n' "$units" > "$work_dir/units.json"
-    rm -f "$work_dir/record.json" "$work_dir/simulator.out"
-    "$simulator" --config "$work_dir/units.json" --record "$work_dir/record.json" --time-limit 120 \
-        >"$work_dir/simulator.out" 2>/dev/null &
-    simulator_pid=$!
-    local port=
-    for _ in $(seq 50); do
-        port=$(awk '/^PORT / {print $2; exit}' "$work_dir/simulator.out" 2>/dev/null || true)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    [ -n "$port" ] || { echo "guide-screenshots: the simulator did not start" >&2; exit 1; }
-    env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$port" QT_QPA_PLATFORM=xcb "$executable" \
+    rm -f "$work_dir/record.json"
+    lib_start_simulator "$simulator" --config "$work_dir/units.json" --record "$work_dir/record.json" \
+        --time-limit 120 2>/dev/null \
+        || { echo "guide-screenshots: the simulator did not start" >&2; exit 1; }
+    env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb "$executable" \
         </dev/null >>"$work_dir/installer.log" 2>&1 &
     installer_pid=$!
     window=

@@ -4,9 +4,10 @@
 # and saves what the window showed to build/window.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh run
-cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF
+lib_configure_build
 cmake --build build --target PelmarInstaller
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

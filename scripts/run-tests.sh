@@ -4,10 +4,11 @@
 # the Debian package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh test
 
-cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
+lib_configure_build
 cmake --build build
 ctest_log=$(mktemp)
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600) | tee "$ctest_log"

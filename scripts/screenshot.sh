@@ -2,9 +2,12 @@
 # Takes a screenshot of the installer's real window under a virtual X server.
 # Usage: scripts/screenshot.sh BUILD_DIR|EXECUTABLE OUTPUT.png [SECONDS]
 # The first argument is a build folder (its PelmarInstaller runs) or the path of an installed
-# program such as /usr/bin/pelmar-installer.
+# program such as /usr/bin/pelmar-installer. The window is given SECONDS (default 4) after it
+# shows, for its first scan, before the picture is taken.
 # Environment passed through (ADB_SERVER_SOCKET and the like) reaches the installer and its adb.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
 build_dir=${1:?build folder or executable}
 if [ -d "$build_dir" ]; then
     executable="$build_dir/PelmarInstaller"
@@ -14,14 +17,23 @@ fi
 output=${2:?output png}
 wait_seconds=${3:-4}
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$installer_pid" 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
-sleep 1
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$executable" </dev/null >/dev/null 2>&1 &
+# Both are named before the trap is set, so an interrupted run stops whatever did start.
+LIB_XVFB_PID=
+installer_pid=
+trap 'lib_stop "$installer_pid" "$LIB_XVFB_PID"' EXIT
+
+lib_start_virtual_screen
+QT_QPA_PLATFORM=xcb "$executable" </dev/null >/dev/null 2>&1 &
 installer_pid=$!
+
+window_id=
+for _ in $(seq 100); do
+    window_id=$(xwininfo -root -tree 2>/dev/null | awk '/"Pelmar Didiroruv Installer"/ {print $1; exit}')
+    [ -n "$window_id" ] && break
+    kill -0 "$installer_pid" 2>/dev/null || { echo "screenshot: $executable exited before its window showed" >&2; exit 1; }
+    sleep 0.1
+done
+[ -n "$window_id" ] || { echo "screenshot: no installer window within 10 s" >&2; exit 1; }
 sleep "$wait_seconds"
-window_id=$(DISPLAY="$display" xwininfo -root -tree | awk '/Pelmar Didiroruv Installer/ {print $1; exit}')
-DISPLAY="$display" import -window "${window_id:-root}" "$output"
+import -window "$window_id" "$output"
 echo "wrote $output"

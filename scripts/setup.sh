@@ -2,6 +2,7 @@
 # Installs, with apt-get and only when missing, what building, running and testing the
 # installer needs on Debian 12. Run as root. Usage: scripts/setup.sh [run|test]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 purpose=${1:-run}
 
@@ -17,7 +18,7 @@ fi
 
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    if ! lib_package_installed "$package"; then
         missing+=("$package")
     fi
 done

@@ -1,17 +1,27 @@
-// Serves one client connection of the adb client-to-server protocol: host
-// requests (version, devices, features, ...), transport selection, and then
-// one device service (shell v1/v2, exec, abb_exec, sync).
+// One client connection of the adb client-to-server protocol (PROTOCOL.md): its framing, the
+// one sequence by which every request is logged and answered, and the routing of the first
+// request to a host service or, after a transport was selected, to a device service.
 #pragma once
+
+#include "DeviceShell.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include "DeviceShell.h"
-
 #include <functional>
 
-class HeadUnit;
+namespace headunit_sim {
+
 class Simulator;
+
+// How a request is answered, decided under the simulator's lock.
+struct Answer
+{
+    QString serial;  // the device the request concerns, as logged; empty for the server itself
+    QByteArray data; // what follows OKAY (host requests)
+    QString error;   // the FAIL text; empty when the request succeeds
+    bool failed() const { return !error.isEmpty(); }
+};
 
 class AdbConnection
 {
@@ -22,33 +32,44 @@ public:
     // Handles the connection until the exchange is over; does not close fd.
     void run();
 
-private:
+    Simulator &simulator() { return m_sim; }
+
+    // The request as the client frames it: four lowercase hex digits of length, then the text.
     bool readRequest(QByteArray *service);
+    bool readExact(QByteArray *out, qint64 n);
+    void write(const QByteArray &bytes);
     void sendOkay();
+    // OKAY, four hex digits of length, data.
     void sendOkayData(const QByteArray &data);
     void sendFail(const QString &message);
+    // Ends the stream and waits for the client to close (see SocketIo::finish).
+    void finish();
 
-    // Returns true when the connection now talks to the device m_serial.
-    bool handleHost(const QString &service);
-    void handleDeviceQuery(const QString &service, const QString &target, const QString &query);
-    bool handleTransport(const QString &service);
-    void waitFor(const QString &service, const QString &target, const QString &what);
-    QByteArray deviceList(bool longFormat);
+    // Every request goes through here: under the simulator's lock, decide() picks the answer
+    // from the units' state, the request is logged with the serial it concerns (and the FAIL
+    // text when it failed), and the record file is rewritten. The answer is sent by the caller,
+    // after the lock is released.
+    Answer record(const QByteArray &service, const std::function<Answer()> &decide);
+    // The end of a host request: OKAY with the answer's data, or FAIL, then end of stream.
+    void reply(const Answer &answer);
 
-    void serveDevice();
-    void serveShell(HeadUnit *unit, const QString &service, int delayMs);
-    void serveExec(HeadUnit *unit, const QString &command, int delayMs);
-    void serveAbbExec(HeadUnit *unit, const QByteArray &args, int delayMs);
-    void serveStreamedInstall(HeadUnit *unit, qint64 size, int delayMs);
-    // Runs a device command under the simulator's lock, writes its output raw and closes.
-    void serveCommandOutput(const std::function<ShellResult()> &run, int delayMs);
-    void serveSync(HeadUnit *unit);
-    void sendSyncFail(const QString &message);
-
+    // A device command: waits the unit's answer delay, runs command under the lock, and
+    // rewrites the record when the command changed the unit.
+    ShellResult runCommand(const std::function<ShellResult()> &command, int delayMs);
+    // A change of the units' state under the lock, followed by rewriting the record.
+    void change(const std::function<void()> &apply);
+    // Waits delayMs, or less when the simulator is stopping.
     void pause(int delayMs);
 
+    // The device that a transport request selected (TransportSelection.cpp).
+    QString selectedSerial;
+    // Runs the onKill callback given at construction, if any.
+    void killed();
+
+private:
     int m_fd;
     Simulator &m_sim;
     std::function<void()> m_onKill;
-    QString m_serial;
 };
+
+} // namespace headunit_sim

@@ -3,18 +3,24 @@
 #include "AdbConnection.h"
 #include "Simulator.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+
+namespace headunit_sim {
 
 struct Worker
 {
@@ -189,3 +195,5 @@ QString AdbServer::run(double timeLimitSeconds)
     reap(true);
     return reason;
 }
+
+} // namespace headunit_sim

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace headunit_sim {
+
 class Simulator;
 struct Worker;
 
@@ -40,3 +42,5 @@ private:
     bool m_exitOnKill = false;
     std::vector<std::unique_ptr<Worker>> m_workers;
 };
+
+} // namespace headunit_sim

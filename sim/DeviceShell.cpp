@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+namespace headunit_sim {
+
 namespace {
 
 using Words = QStringList;
@@ -166,7 +168,7 @@ ShellResult settings(HeadUnit &u, const Words &w)
 ShellResult monkey(HeadUnit &u, const Words &w)
 {
     ShellResult r;
-    const int p = w.indexOf(QStringLiteral("-p"));
+    const int p = int(w.indexOf(QStringLiteral("-p")));
     const QString pkg = p > 0 ? w.value(p + 1) : QString();
     if (pkg.isEmpty() || !u.packages.contains(pkg)) {
         errLine(r, QStringLiteral("** No activities found to run, monkey aborted."));
@@ -187,7 +189,7 @@ ShellResult am(HeadUnit &u, const Words &w)
     if (sub == u"force-stop" && w.size() == 3)
         return r;
     if (sub == u"start") {
-        const int n = w.indexOf(QStringLiteral("-n"));
+        const int n = int(w.indexOf(QStringLiteral("-n")));
         const QString component = n > 0 ? w.value(n + 1) : QString();
         const QString pkg = component.section(u'/', 0, 0);
         outLine(r, QStringLiteral("Starting: Intent { cmp=") + component + QStringLiteral(" }"));
@@ -244,7 +246,7 @@ QList<Segment> splitCommandList(const QString &line)
     QList<Segment> segments;
     Segment current;
     QChar quote; // '\'' or '"' while inside quotes
-    const int n = line.size();
+    const int n = int(line.size());
     auto cut = [&](const QString &nextOp) {
         segments << current;
         current = Segment{QString(), nextOp};
@@ -428,3 +430,5 @@ ShellResult DeviceShell::runWords(HeadUnit &unit, const QStringList &w)
     }
     return notFound(cmd);
 }
+
+} // namespace headunit_sim

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace headunit_sim {
+
 class HeadUnit;
 
 struct ShellResult
@@ -25,3 +27,5 @@ ShellResult run(HeadUnit &unit, const QString &line);
 ShellResult runWords(HeadUnit &unit, const QStringList &words);
 
 } // namespace DeviceShell
+
+} // namespace headunit_sim

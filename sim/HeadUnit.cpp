@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 
+namespace headunit_sim {
+
 namespace {
 
 const QStringList kStates{QStringLiteral("device"), QStringLiteral("unauthorized"),
@@ -229,3 +231,5 @@ QString HeadUnit::deviceName() const
 {
     return properties.value(QStringLiteral("ro.product.device"));
 }
+
+} // namespace headunit_sim

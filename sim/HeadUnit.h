@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace headunit_sim {
+
 struct InstalledPackage
 {
     QString sha256;     // digest of the last installed APK; empty when preinstalled
@@ -88,3 +90,5 @@ public:
     int installAttempts = 0;
     bool vanished = false;
 };
+
+} // namespace headunit_sim

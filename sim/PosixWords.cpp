@@ -1,5 +1,7 @@
 #include "PosixWords.h"
 
+namespace headunit_sim {
+
 namespace {
 
 bool isBlank(QChar c)
@@ -22,14 +24,14 @@ bool isNameChar(QChar c)
 // when the line cannot be parsed.
 int expandDollar(const QString &line, int i, QString &out)
 {
-    const int n = line.size();
+    const int n = int(line.size());
     if (i + 1 >= n) {
         out += u'$';
         return i + 1;
     }
     const QChar next = line[i + 1];
     if (next == u'{') {
-        const int close = line.indexOf(u'}', i + 2);
+        const int close = int(line.indexOf(u'}', i + 2));
         if (close < 0)
             return -1;
         const QString inner = line.mid(i + 2, close - i - 2);
@@ -86,7 +88,7 @@ QStringList splitPosixWords(const QString &line, bool *ok)
     QString current;
     bool inToken = false; // a lexical word has started
     bool quoted = false;  // the current word contains a quoted part
-    const int n = line.size();
+    const int n = int(line.size());
 
     auto fail = [&]() {
         if (ok)
@@ -123,7 +125,7 @@ QStringList splitPosixWords(const QString &line, bool *ok)
                 i += 2;
             }
         } else if (c == u'\'') {
-            const int close = line.indexOf(u'\'', i + 1);
+            const int close = int(line.indexOf(u'\'', i + 1));
             if (close < 0)
                 return fail();
             current += line.mid(i + 1, close - i - 1);
@@ -183,3 +185,5 @@ QStringList splitPosixWords(const QString &line, bool *ok)
         *ok = true;
     return words;
 }
+
+} // namespace headunit_sim

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace headunit_sim {
+
 // Rules applied:
 //  * blanks (space, tab, newline) separate words;
 //  * '...' keeps everything literally up to the next single quote;
@@ -22,3 +24,5 @@
 // substitution (`...`, $(...)), which the simulated shell cannot run.
 // Shell operators (; && | > <) are not recognised and stay ordinary text.
 QStringList splitPosixWords(const QString &line, bool *ok = nullptr);
+
+} // namespace headunit_sim

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+namespace headunit_sim {
+
 bool Simulator::loadConfig(const QString &path, QString *error)
 {
     QFile f(path);
@@ -164,3 +166,5 @@ void Simulator::saveRecord()
     if (!f.commit())
         qWarning("headunit-sim: cannot commit %s", qPrintable(m_recordPath));
 }
+
+} // namespace headunit_sim

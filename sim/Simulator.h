@@ -11,6 +11,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace headunit_sim {
+
 // Result of picking the device a request is meant for.
 struct UnitLookup
 {
@@ -60,3 +62,5 @@ private:
     QString m_recordPath;
     qint64 m_startMs = 0;
 };
+
+} // namespace headunit_sim

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace headunit_sim {
+
 bool SocketIo::readExact(int fd, QByteArray *out, qint64 n)
 {
     out->resize(n);
@@ -66,3 +68,5 @@ quint32 SocketIo::readU32le(const char *p)
     const auto *u = reinterpret_cast<const unsigned char *>(p);
     return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
 }
+
+} // namespace headunit_sim

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+namespace headunit_sim {
+
 namespace SocketIo {
 
 // Reads exactly n bytes; false on EOF or error.
@@ -17,3 +19,5 @@ QByteArray u32le(quint32 v);
 quint32 readU32le(const char *p);
 
 } // namespace SocketIo
+
+} // namespace headunit_sim

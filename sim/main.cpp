@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <mutex>
 
 int main(int argc, char **argv)
 {
@@ -49,15 +50,15 @@ int main(int argc, char **argv)
     if (!parser.isSet(configOpt))
         return usageError(QStringLiteral("--config is required"));
 
-    Simulator sim;
+    headunit_sim::Simulator sim;
     QString error;
     if (!sim.loadConfig(parser.value(configOpt), &error))
         return usageError(error);
     sim.setRecordPath(parser.value(recordOpt));
     sim.saveRecord();
 
-    AdbServer::installSignalHandlers();
-    AdbServer server(sim);
+    headunit_sim::AdbServer::installSignalHandlers();
+    headunit_sim::AdbServer server(sim);
     server.setExitOnKill(parser.isSet(killOpt));
     if (!server.listen(quint16(port), &error))
         return usageError(error);

@@ -4,6 +4,7 @@
 #include "ui/CardShadow.h"
 #include "ui/WindowStyle.h"
 #include "ui/WindowTexts.h"
+#include "PelmarBuildInfo.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -130,7 +131,8 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
     addLabel(sidebar, kWindowHeight, {42, 42, 245, 48}, kScope,
              interfaceFont(11, QFont::DemiBold), QColor(0x5E, 0xB8, 0xFF));
     addLabel(sidebar, kWindowHeight, {42, 18, 220, 16},
-             QStringLiteral("Didiroruv Installer 0.1.1"), interfaceFont(9), grey(0.55));
+             QStringLiteral("Didiroruv Installer ") + QLatin1String(PelmarBuildInfo::kVersion),
+             interfaceFont(9), grey(0.55));
 
     // Content column.
     addLabel(root, kWindowHeight, {374, 575, 420, 36}, kDeviceHeading,

@@ -99,7 +99,7 @@ QString installButtonStyleSheet(const QColor &background)
     // still reads clearly while the window is busy.
     const QString colour = background.name();
     QColor paler = background;
-    paler.setHsvF(background.hsvHueF(), background.hsvSaturationF() * 0.55, background.valueF());
+    paler.setHsvF(background.hsvHueF(), background.hsvSaturationF() * 0.55f, background.valueF());
     return QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                           " border-radius: 11px; }"
                           " QPushButton:pressed { background-color: %2; }"

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+using namespace headunit_sim;
+
 namespace {
 
 HeadUnit makeUnit(const QByteArray &faultsJson = "{}", bool legacy = false)
@@ -313,3 +315,5 @@ void TestDeviceShell::configErrors()
 
 QTEST_APPLESS_MAIN(TestDeviceShell)
 #include "tst_device_shell.moc"
+
+using namespace headunit_sim;

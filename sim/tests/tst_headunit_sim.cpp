@@ -4,19 +4,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
+
+#include "launcher/SimulatorProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <memory>
 
 namespace {
 
@@ -34,54 +32,15 @@ struct AdbResult
     qint64 elapsedMs = 0;
 };
 
-// One simulator process on its own free port, stopped when destroyed.
-class Sim
+// One simulator process on its own free port, stopped when destroyed, and the real adb client
+// pointed at it.
+class Sim : public headunit_sim::SimulatorProcess
 {
 public:
     explicit Sim(const QByteArray &configJson, const QStringList &extraArgs = {})
+        : SimulatorProcess(QStringLiteral(HEADUNIT_SIM_EXE), configJson,
+                           Options{60, true, extraArgs})
     {
-        QFile cfg(m_dir.filePath(QStringLiteral("units.json")));
-        if (!cfg.open(QIODevice::WriteOnly) || cfg.write(configJson) != configJson.size())
-            return;
-        cfg.close();
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.setStandardInputFile(QProcess::nullDevice());
-        m_proc.start(QStringLiteral(HEADUNIT_SIM_EXE),
-                     QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                 QStringLiteral("--config"), cfg.fileName(),
-                                 QStringLiteral("--record"), recordPath(),
-                                 QStringLiteral("--time-limit"), QStringLiteral("60")}
-                         + extraArgs);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000 && !m_proc.canReadLine() && m_proc.state() != QProcess::NotRunning)
-            m_proc.waitForReadyRead(100);
-        const QByteArray line = m_proc.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            m_port = line.mid(5).toInt();
-    }
-
-    ~Sim() { stop(); }
-
-    bool started() const { return m_port > 0; }
-    int port() const { return m_port; }
-    QProcess &process() { return m_proc; }
-    QString recordPath() const { return m_dir.filePath(QStringLiteral("record.json")); }
-    QString tempPath(const QString &name) const { return m_dir.filePath(name); }
-
-    // Returns the exit code of the simulator after SIGTERM (or -1 if it had
-    // to be killed).
-    int stop()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(5000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(2000);
-            return -1;
-        }
-        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
     }
 
     AdbResult adb(const QStringList &args)
@@ -91,8 +50,8 @@ public:
         for (const char *name : {"TERM", "ANDROID_SERIAL", "ANDROID_ADB_SERVER_PORT",
                                  "ANDROID_ADB_SERVER_ADDRESS", "ADB_VENDOR_KEYS"})
             env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("ADB_SERVER_SOCKET"), QStringLiteral("tcp:127.0.0.1:%1").arg(m_port));
-        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.insert(QStringLiteral("ADB_SERVER_SOCKET"), serverSocket());
+        env.insert(QStringLiteral("HOME"), filePath(QStringLiteral(".")));
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
         QElapsedTimer t;
@@ -110,34 +69,6 @@ public:
         r.err = p.readAllStandardError();
         return r;
     }
-
-    QJsonObject record() const
-    {
-        QFile f(recordPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
-
-    QJsonObject unitRecord(const QString &serial) const
-    {
-        return record().value(QStringLiteral("units")).toObject().value(serial).toObject();
-    }
-
-    // Service strings the simulator received for serial, in order.
-    QStringList services(const QString &serial) const
-    {
-        QStringList out;
-        for (const QJsonValue &v : record().value(QStringLiteral("requests")).toArray())
-            if (v[QStringLiteral("serial")].toString() == serial)
-                out << v[QStringLiteral("service")].toString();
-        return out;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_proc;
-    int m_port = 0;
 };
 
 const QByteArray kConfig = R"({"units": [
@@ -168,7 +99,7 @@ QString sha256Hex(const QByteArray &data)
 } // namespace
 
 #define START_SIM(sim)                                                                             \
-    QVERIFY2((sim).started(), "headunit-sim did not report its port")
+    QVERIFY2((sim).isRunning(), "headunit-sim did not report its port")
 
 class TestHeadunitSim : public QObject
 {
@@ -185,6 +116,8 @@ private slots:
     void install();
     void deviceErrors_data();
     void deviceErrors();
+    void recordsFailures_data();
+    void recordsFailures();
     void vanishAfterCommands();
     void settingsWriteFails();
     void slowAnswer();
@@ -232,7 +165,7 @@ void TestHeadunitSim::devices()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.out, out);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(sim.services(QString()), (QStringList{u"host:version"_qs, listService}));
+    QCOMPARE(sim.requestServices(QString()), (QStringList{u"host:version"_qs, listService}));
 }
 
 void TestHeadunitSim::shellCommands_data()
@@ -277,7 +210,7 @@ void TestHeadunitSim::shellCommands()
     QCOMPARE(r.err, err);
     QCOMPARE(r.exitCode, exitCode);
     // Without TERM and without a terminal the client asks for a raw v2 shell.
-    QCOMPARE(sim.services(u"HU1"_qs),
+    QCOMPARE(sim.requestServices(u"HU1"_qs),
              (QStringList{u"host-serial:HU1:features"_qs, u"host:tport:serial:HU1"_qs,
                           u"shell,v2,raw:"_qs + words.join(u' ')}));
 }
@@ -362,7 +295,7 @@ void TestHeadunitSim::install()
     QByteArray apk("PK\x03\x04", 4);
     for (int i = 0; apk.size() < 20000; ++i)
         apk += char((i * 131 + 7) & 0xff);
-    const QString apkPath = sim.tempPath(u"app.apk"_qs);
+    const QString apkPath = sim.filePath(u"app.apk"_qs);
     QFile f(apkPath);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(apk);
@@ -375,7 +308,7 @@ void TestHeadunitSim::install()
     QCOMPARE(QString::fromUtf8(r.err), err.contains(u"%1") ? err.arg(apkPath) : err);
     QCOMPARE(r.exitCode, exitCode);
 
-    QVERIFY(sim.services(u"HU1"_qs).contains(installService));
+    QVERIFY(sim.requestServices(u"HU1"_qs).contains(installService));
     const QJsonObject unit = sim.unitRecord(u"HU1"_qs);
     const QJsonObject pkg = unit[u"packages"_qs][u"com.example.translator"_qs].toObject();
     QCOMPARE(!pkg.isEmpty(), installed);
@@ -440,9 +373,50 @@ void TestHeadunitSim::deviceErrors()
     QCOMPARE(r.exitCode, exitCode);
     const QString serial = args.value(0) == u"-s" ? args.value(1) : QString();
     if (!serial.isEmpty())
-        QCOMPARE(sim.services(serial), deviceServices);
+        QCOMPARE(sim.requestServices(serial), deviceServices);
     else
-        QVERIFY(sim.services(QString()).contains(u"host:features"_qs));
+        QVERIFY(sim.requestServices(QString()).contains(u"host:features"_qs));
+}
+
+void TestHeadunitSim::recordsFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("fail"); // empty: answered with OKAY, no "fail" in the record
+
+    QTest::newRow("answered") << QStringList{u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"true"_qs}
+                              << u"HU1"_qs << u"host-serial:HU1:features"_qs << QString();
+    QTest::newRow("unauthorized") << QStringList{u"-s"_qs, u"PHONE1"_qs, u"shell"_qs, u"true"_qs}
+                                  << u"PHONE1"_qs << u"host-serial:PHONE1:features"_qs
+                                  << kUnauthorized;
+    QTest::newRow("unknown serial") << QStringList{u"-s"_qs, u"NOPE"_qs, u"shell"_qs, u"true"_qs}
+                                    << u"NOPE"_qs << u"host-serial:NOPE:features"_qs
+                                    << u"device 'NOPE' not found"_qs;
+    QTest::newRow("device path") << QStringList{u"-s"_qs, u"HU1"_qs, u"get-devpath"_qs}
+                                 << u"HU1"_qs << u"host-serial:HU1:get-devpath"_qs << QString();
+}
+
+// The record names the FAIL text of every request that was refused, and only of those.
+void TestHeadunitSim::recordsFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, serial);
+    QFETCH(QString, service);
+    QFETCH(QString, fail);
+    Sim sim(kConfig);
+    START_SIM(sim);
+    sim.adb(args);
+    QJsonObject logged;
+    for (const QJsonValue &v : sim.record()[u"requests"_qs].toArray()) {
+        if (v[u"serial"_qs].toString() == serial && v[u"service"_qs].toString() == service) {
+            logged = v.toObject();
+            break;
+        }
+    }
+    QVERIFY2(!logged.isEmpty(), qPrintable(service + u" is not in the record"_qs));
+    QCOMPARE(logged.contains(u"fail"_qs), !fail.isEmpty());
+    QCOMPARE(logged[u"fail"_qs].toString(), fail);
 }
 
 void TestHeadunitSim::vanishAfterCommands()
@@ -524,7 +498,7 @@ void TestHeadunitSim::oldUnitShell()
     QCOMPARE(r.out, out);
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(sim.services(u"HU1"_qs).contains(u"shell:"_qs + words.join(u' ')));
+    QVERIFY(sim.requestServices(u"HU1"_qs).contains(u"shell:"_qs + words.join(u' ')));
 }
 
 void TestHeadunitSim::launch()
@@ -556,7 +530,7 @@ void TestHeadunitSim::killServer()
     START_SIM(sim);
     const AdbResult kill = sim.adb({u"kill-server"_qs});
     QCOMPARE(kill.exitCode, 0);
-    QVERIFY(sim.services(QString()).contains(u"host:kill"_qs));
+    QVERIFY(sim.requestServices(QString()).contains(u"host:kill"_qs));
     if (exitOnKill) {
         QVERIFY(sim.process().waitForFinished(5000));
         QCOMPARE(sim.process().exitCode(), 0);

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace headunit_sim;
+
 class TestPosixWords : public QObject
 {
     Q_OBJECT
@@ -98,3 +100,5 @@ void TestPosixWords::unbalanced()
 
 QTEST_APPLESS_MAIN(TestPosixWords)
 #include "tst_posix_words.moc"
+
+using namespace headunit_sim;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "launcher/SimulatorProcess.h"
+
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QString>
+#include <QStringList>
 
 // A headunit-sim process of its own, on a free loopback port, serving the units of a
 // configuration. While it lives, ADB_SERVER_SOCKET points every adb that this process starts
@@ -14,19 +16,19 @@ public:
     explicit SimulatedHeadUnits(const QJsonObject &configuration, int timeLimitSeconds = 120);
     ~SimulatedHeadUnits();
 
-    bool isRunning() const { return m_port > 0; }
-    int port() const { return m_port; }
-    QString startError() const { return m_startError; }
+    bool isRunning() const { return m_process.isRunning(); }
+    int port() const { return m_process.port(); }
+    QString startError() const { return m_process.startError(); }
 
     // The simulator's record: every request, and each unit's settings, packages and launches.
-    QJsonObject record() const;
-    QJsonObject unitRecord(const QString &serial) const;
+    QJsonObject record() const { return m_process.record(); }
+    QJsonObject unitRecord(const QString &serial) const { return m_process.unitRecord(serial); }
     QString secureSetting(const QString &serial, const QString &name) const;
-    QStringList requestServices(const QString &serial) const;
+    QStringList requestServices(const QString &serial) const
+    {
+        return m_process.requestServices(serial);
+    }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
-    QString m_startError;
+    headunit_sim::SimulatorProcess m_process;
 };

@@ -1,0 +1,97 @@
+# Shared pieces of the scripts in scripts/ and bench/. Source it from the repository root:
+#   source scripts/lib.sh
+# Every function reports its failure on stderr and returns non-zero; none of them exits.
+
+# The build folder that scripts/run-installer.sh, scripts/demo.sh and scripts/run-tests.sh
+# share. One configuration serves all three (tests included), so alternating them only builds
+# what changed.
+lib_configure_build() {
+    cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
+}
+
+# lib_package_installed PACKAGE: whether dpkg holds PACKAGE as installed.
+lib_package_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# lib_start_simulator EXECUTABLE ARGUMENTS...
+# Starts headunit-sim on a free loopback port (--port 0 is added) with stdin from /dev/null and
+# waits until it listens. Sets LIB_SIMULATOR_PID and LIB_SIMULATOR_PORT. The simulator prints
+# "PORT <n>" once its socket listens; that line is read from a pipe, so the wait ends the
+# moment it is written, or when the simulator exits without writing it.
+lib_start_simulator() {
+    local executable=$1
+    shift
+    LIB_SIMULATOR_PID=
+    LIB_SIMULATOR_PORT=
+    local fd line=
+    exec {fd}< <(exec "$executable" "$@" --port 0 </dev/null)
+    LIB_SIMULATOR_PID=$!
+    read -r -t 30 -u "$fd" line || true
+    exec {fd}<&-
+    if [[ $line =~ ^PORT\ ([0-9]+)$ ]]; then
+        LIB_SIMULATOR_PORT=${BASH_REMATCH[1]}
+        return 0
+    fi
+    echo "the simulator ($executable) did not report its port" >&2
+    lib_stop "$LIB_SIMULATOR_PID"
+    LIB_SIMULATOR_PID=
+    return 1
+}
+
+# lib_start_virtual_screen [WIDTHxHEIGHTxDEPTH]
+# Starts Xvfb on a display number that it picks itself (-displayfd), so a virtual screen that
+# someone else runs at the same time is never shared, and exports DISPLAY once the server
+# accepts clients (Xvfb writes the number only then). Sets LIB_XVFB_PID.
+lib_start_virtual_screen() {
+    local screen=${1:-1280x800x24}
+    LIB_XVFB_PID=
+    local fd display=
+    exec {fd}< <(exec Xvfb -displayfd 1 -screen 0 "$screen" -nolisten tcp 2>/dev/null </dev/null)
+    LIB_XVFB_PID=$!
+    read -r -t 30 -u "$fd" display || true
+    exec {fd}<&-
+    if [[ $display =~ ^[0-9]+$ ]]; then
+        export DISPLAY=":$display"
+        return 0
+    fi
+    echo "Xvfb did not start (is the xvfb package installed?)" >&2
+    lib_stop "$LIB_XVFB_PID"
+    LIB_XVFB_PID=
+    return 1
+}
+
+# lib_run_on_virtual_screen [--screen WIDTHxHEIGHTxDEPTH] COMMAND ARGUMENTS...
+# Runs COMMAND with DISPLAY set to a virtual screen of its own and returns its exit status; the
+# screen is stopped afterwards, also when COMMAND fails.
+lib_run_on_virtual_screen() {
+    local screen=1280x800x24
+    if [ "${1:-}" = --screen ]; then
+        screen=$2
+        shift 2
+    fi
+    (
+        LIB_XVFB_PID=
+        trap 'lib_stop "$LIB_XVFB_PID"' EXIT
+        lib_start_virtual_screen "$screen" || exit 1
+        status=0
+        "$@" || status=$?
+        exit "$status"
+    )
+}
+
+# lib_stop PID...: ends each given process (empty arguments are skipped) and waits until it is
+# gone. A process started in a process substitution is not always a child that `wait` accepts,
+# so its end is also watched for directly.
+lib_stop() {
+    local pid
+    for pid in "$@"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null || continue
+        wait "$pid" 2>/dev/null || true
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+    done
+}

@@ -1,0 +1,119 @@
+#include "SimulatorProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace headunit_sim {
+
+namespace {
+
+// Long enough for a loaded machine; a simulator that works reports its port in milliseconds.
+constexpr int kStartTimeoutMs = 10000;
+
+} // namespace
+
+SimulatorProcess::SimulatorProcess(const QString &executable, const QByteArray &configuration)
+    : SimulatorProcess(executable, configuration, Options())
+{
+}
+
+SimulatorProcess::SimulatorProcess(const QString &executable, const QByteArray &configuration,
+                                   const Options &options)
+{
+    if (!m_dir.isValid()) {
+        m_startError = QStringLiteral("cannot make a temporary folder: ") + m_dir.errorString();
+        return;
+    }
+    QFile config(m_dir.filePath(QStringLiteral("units.json")));
+    if (!config.open(QIODevice::WriteOnly) || config.write(configuration) != configuration.size()) {
+        m_startError = QStringLiteral("cannot write ") + config.fileName();
+        return;
+    }
+    config.close();
+
+    QStringList arguments{QStringLiteral("--config"), config.fileName(), QStringLiteral("--port"),
+                          QStringLiteral("0"), QStringLiteral("--time-limit"),
+                          QString::number(options.timeLimitSeconds)};
+    if (options.record)
+        arguments << QStringLiteral("--record") << recordPath();
+    arguments << options.extraArguments;
+
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.start(executable, arguments);
+    if (!m_process.waitForStarted(kStartTimeoutMs)) {
+        m_startError = executable + QStringLiteral(" does not start: ") + m_process.errorString();
+        return;
+    }
+
+    // The first line on stdout, "PORT <n>", is written once the socket listens.
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!m_process.canReadLine() && m_process.state() == QProcess::Running
+           && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("PORT ")) {
+        m_startError = line.isEmpty() ? QStringLiteral("the simulator reported no port")
+                                      : QStringLiteral("the simulator said: ") + QString::fromUtf8(line);
+        stop();
+        return;
+    }
+    m_port = line.mid(5).toInt();
+}
+
+SimulatorProcess::~SimulatorProcess()
+{
+    stop();
+}
+
+QString SimulatorProcess::serverSocket() const
+{
+    return QStringLiteral("tcp:127.0.0.1:%1").arg(m_port);
+}
+
+QString SimulatorProcess::recordPath() const
+{
+    return m_dir.filePath(QStringLiteral("record.json"));
+}
+
+QJsonObject SimulatorProcess::record() const
+{
+    QFile file(recordPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject SimulatorProcess::unitRecord(const QString &serial) const
+{
+    return record().value(QStringLiteral("units")).toObject().value(serial).toObject();
+}
+
+QStringList SimulatorProcess::requestServices(const QString &serial) const
+{
+    QStringList services;
+    for (const QJsonValue &request : record().value(QStringLiteral("requests")).toArray()) {
+        const QJsonObject r = request.toObject();
+        if (r.value(QStringLiteral("serial")).toString() == serial)
+            services.append(r.value(QStringLiteral("service")).toString());
+    }
+    return services;
+}
+
+int SimulatorProcess::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return -1;
+        }
+    }
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+} // namespace headunit_sim

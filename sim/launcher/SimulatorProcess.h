@@ -1,0 +1,71 @@
+// Starts headunit-sim as a child process on a free loopback port and waits until it listens.
+// The end-to-end tests, the simulator's own tests and the bench all start their simulators
+// through this one class.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace headunit_sim {
+
+class SimulatorProcess
+{
+public:
+    struct Options
+    {
+        // --time-limit: the simulator stops by itself after this long (0 = never).
+        int timeLimitSeconds = 120;
+        // --record into this object's folder (see recordPath()). The bench leaves it off: the
+        // record is rewritten after every request, which would weigh on its timings.
+        bool record = true;
+        // Added after the options above; a repeated option overrides the earlier one.
+        QStringList extraArguments;
+    };
+
+    // Writes configuration (the JSON of a units file) into a temporary folder of its own, starts
+    // executable with it and --port 0, and waits until the simulator reports its port. stdin
+    // is /dev/null; the simulator's stderr goes to this process's stderr.
+    SimulatorProcess(const QString &executable, const QByteArray &configuration,
+                     const Options &options);
+    SimulatorProcess(const QString &executable, const QByteArray &configuration);
+    // Stops the simulator (see stop()).
+    ~SimulatorProcess();
+
+    SimulatorProcess(const SimulatorProcess &) = delete;
+    SimulatorProcess &operator=(const SimulatorProcess &) = delete;
+
+    bool isRunning() const { return m_port > 0; }
+    // Why the simulator is not running; empty once it listens.
+    QString startError() const { return m_startError; }
+    int port() const { return m_port; }
+    // The value of ADB_SERVER_SOCKET that points the adb client at the simulator:
+    // "tcp:127.0.0.1:<port>", the form that never starts a real adb server.
+    QString serverSocket() const;
+
+    QProcess &process() { return m_process; }
+    // A path inside this object's temporary folder, removed with the object.
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // The record file and its parts: every request, and each unit's state.
+    QString recordPath() const;
+    QJsonObject record() const;
+    QJsonObject unitRecord(const QString &serial) const;
+    // The service strings received for serial (empty: requests that named no device), in order.
+    QStringList requestServices(const QString &serial) const;
+
+    // Sends SIGTERM and waits for the simulator to end (killing it after 5 s). Returns its exit
+    // code, or -1 when it did not end normally.
+    int stop();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_startError;
+};
+
+} // namespace headunit_sim
