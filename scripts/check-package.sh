@@ -40,10 +40,14 @@ fi
 is_installed() {
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'
 }
+# Removed but not purged: dpkg keeps the package's record (and its postrm, for the purge).
+is_known() {
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q -v 'not-installed$'
+}
 # What a killed run left behind: the package and the check's user.
-if is_installed; then
-    echo "check-package: removing the $package left installed by an earlier run"
-    apt-get remove -y -qq "$package" >/dev/null
+if is_known; then
+    echo "check-package: purging the $package left behind by an earlier run"
+    apt-get purge -y -qq "$package" >/dev/null
 fi
 if id "$check_user" >/dev/null 2>&1; then
     userdel --remove "$check_user" 2>/dev/null || userdel "$check_user"
@@ -108,8 +112,8 @@ cleanup() {
     if [ -n "$simulator_pid" ]; then
         kill "$simulator_pid" 2>/dev/null || true
     fi
-    if is_installed; then
-        apt-get remove -y -qq "$package" >/dev/null || true
+    if is_known; then
+        apt-get purge -y -qq "$package" >/dev/null || true
     fi
     if id "$check_user" >/dev/null 2>&1; then
         userdel --remove "$check_user" 2>/dev/null || userdel "$check_user" 2>/dev/null || true
@@ -278,6 +282,13 @@ for path in "$app_dir" "$command_path" "$desktop_file" "$icon" "$metainfo" "$ude
     fi
 done
 [ "$left" -eq 0 ] && pass "removal left none of the package's files"
+# The purge runs postrm once more and drops dpkg's record, so that nothing of the check stays.
+apt-get purge -y -qq "$package" >/dev/null
+if is_known; then
+    fail "dpkg still knows $package after the purge: $(dpkg-query -W -f='${Status}' "$package")"
+else
+    pass "purged"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "check-package: $failures check(s) failed" >&2
