@@ -115,7 +115,28 @@ set(PELMAR_HOMEPAGE_URL "https://pelmar.invalid/installer" CACHE STRING
     "The installer's web page, named in the AppStream metainfo")
 set(PELMAR_SCREENSHOT_URL "${PELMAR_HOMEPAGE_URL}/window.png" CACHE STRING
     "Where docs/window.png is published, named as the screenshot in the AppStream metainfo")
-string(TIMESTAMP PELMAR_RELEASE_DATE "%Y-%m-%d" UTC)
+# The release date is the date of the changelog's first entry, so that the same sources give
+# the same file.
+file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog" _pelmar_changelog_trailer
+     REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT _pelmar_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/debian/changelog: no date in its first entry's trailer line")
+endif()
+set(_pelmar_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND _pelmar_months "${CMAKE_MATCH_2}" _pelmar_month)
+if(_pelmar_month LESS 0)
+    message(FATAL_ERROR "packaging/debian/changelog: '${CMAKE_MATCH_2}' is not a month")
+endif()
+math(EXPR _pelmar_month "${_pelmar_month} + 1" OUTPUT_FORMAT DECIMAL)
+string(LENGTH "${CMAKE_MATCH_1}" _pelmar_day_digits)
+set(_pelmar_day "${CMAKE_MATCH_1}")
+if(_pelmar_day_digits EQUAL 1)
+    set(_pelmar_day "0${_pelmar_day}")
+endif()
+if(_pelmar_month LESS 10)
+    set(_pelmar_month "0${_pelmar_month}")
+endif()
+set(PELMAR_RELEASE_DATE "${CMAKE_MATCH_3}-${_pelmar_month}-${_pelmar_day}")
 set(_pelmar_metainfo "ru.pelmar.didiroruv.installer.metainfo.xml")
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/packaging/${_pelmar_metainfo}.in"
                "${CMAKE_BINARY_DIR}/packaging/${_pelmar_metainfo}" @ONLY)
