@@ -12,11 +12,16 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Pelmar")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Installs the Pelmar Didiroruv translation app on a car's Android head unit")
+# The extended description as Debian shows it: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop installer for car owners. Connected by USB to the Android multimedia head unit
-of a car, it installs the translation app Pelmar Didiroruv (ru.pelmar.vazodudaz) with adb
-and switches on exactly one accessibility service of that app, which translates the head
-unit's menus on screen. Its window and texts are in Russian.")
+    "A desktop installer for car owners. Connected by USB to the Android
+multimedia head unit of a car, it installs the translation app Pelmar
+Didiroruv (ru.pelmar.vazodudaz) with adb and switches on exactly one
+accessibility service of that app, which translates the head unit's menus on
+screen. Its window and texts are in Russian.
+.
+The package adds a udev rule that lets the user at the seat open any USB
+device with an adb interface, whatever its vendor.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
@@ -29,9 +34,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 #  - Qt 6 Widgets and the platform plugins (without them no window opens on X11 or Wayland);
 #  - OpenSSL's libcrypto for the APK digest;
 #  - Debian's adb, which the resource directory links to (see PELMAR_INSTALL_ADB) and whose
-#    libraries even a copied adb would load;
-#  - a font with Cyrillic letters: the window's texts are Russian and the style asks for Inter.
+#    libraries even a copied adb would load.
+# No font package: the window's Inter faces are inside the program (cmake/PelmarFonts.cmake).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libssl3, adb, fonts-inter | fonts-dejavu-core")
+    "libc6 (>= 2.34), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libssl3, adb")
+# Debian's own udev rules for Android devices by vendor id, and adb's companion files; the
+# package's own rule covers vendors missing from that list.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "android-sdk-platform-tools-common")
+
+# The maintainer scripts reload udev's rules after the package's rule is added or removed.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst;${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# Folders in the package as Debian wants them, whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 include(CPack)

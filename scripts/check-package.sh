@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package in its own build folder, installs it with apt-get, checks the
-# installed program and its resource directory, removes the package and checks that none of
-# its files is left. Run as root on Debian 12, after scripts/setup.sh.
+# Builds the Debian package in its own build folder, checks it with lintian, installs it with
+# apt-get, checks the installed program, its resource directory, the desktop entry and the
+# AppStream metainfo, runs the program as an unprivileged user made for the check against a
+# simulated head unit, removes the package and checks that none of its files is left. Run as
+# root on Debian 12, after scripts/setup.sh test.
 # Usage: scripts/check-package.sh [BUILD_DIR]   (default build-package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +14,14 @@ package=pelmar-installer
 app_dir=/usr/lib/pelmar-installer
 resource_dir=$app_dir/resources
 command_path=/usr/bin/pelmar-installer
+desktop_file=/usr/share/applications/$package.desktop
+icon=/usr/share/icons/hicolor/256x256/apps/$package.png
+metainfo=/usr/share/metainfo/ru.pelmar.didiroruv.installer.metainfo.xml
+udev_rule=/usr/lib/udev/rules.d/60-pelmar-installer.rules
+manual_page=/usr/share/man/man1/$package.1.gz
+doc_dir=/usr/share/doc/$package
+# The unprivileged user that runs lintian and the installed program: nothing may need root.
+check_user=pelmar-check
 export DEBIAN_FRONTEND=noninteractive
 
 failures=0
@@ -27,9 +37,20 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "check-package: must run as root (it installs and removes a package)" >&2
     exit 1
 fi
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    echo "check-package: $package is already installed here; remove it first" >&2
-    exit 1
+is_installed() {
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'
+}
+# Removed but not purged: dpkg keeps the package's record (and its postrm, for the purge).
+is_known() {
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q -v 'not-installed$'
+}
+# What a killed run left behind: the package and the check's user.
+if is_known; then
+    echo "check-package: purging the $package left behind by an earlier run"
+    apt-get purge -y -qq "$package" >/dev/null
+fi
+if id "$check_user" >/dev/null 2>&1; then
+    userdel --remove "$check_user" 2>/dev/null || userdel "$check_user"
 fi
 
 # --- Build the package ---------------------------------------------------------------------
@@ -46,13 +67,25 @@ deb=$(realpath "${debs[0]}")
 echo "check-package: package $deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 qt6-qpa-plugins libssl3 adb "fonts-inter | fonts-dejavu-core"; do
+for needed in libqt6widgets6 qt6-qpa-plugins libssl3 adb; do
     if [[ ", $depends," == *", $needed"[\ ,]* ]]; then
         pass "depends on $needed"
     else
         fail "Depends lacks '$needed': $depends"
     fi
 done
+# The window's fonts are inside the program.
+if [[ "$depends" == *fonts-* ]]; then
+    fail "Depends names a font package: $depends"
+else
+    pass "depends on no font package"
+fi
+recommends=$(dpkg-deb -f "$deb" Recommends)
+if [[ ", $recommends," == *", android-sdk-platform-tools-common"[\ ,]* ]]; then
+    pass "recommends android-sdk-platform-tools-common"
+else
+    fail "Recommends lacks android-sdk-platform-tools-common: $recommends"
+fi
 
 # The digest the program was compiled with: the one it will demand of the installed APK.
 expected_digest=$(sed -n 's/.*kApkSha256\[\] = "\([0-9a-f]\{64\}\)".*/\1/p' \
@@ -79,12 +112,36 @@ cleanup() {
     if [ -n "$simulator_pid" ]; then
         kill "$simulator_pid" 2>/dev/null || true
     fi
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        apt-get remove -y -qq "$package" >/dev/null || true
+    if is_known; then
+        apt-get purge -y -qq "$package" >/dev/null || true
+    fi
+    if id "$check_user" >/dev/null 2>&1; then
+        userdel --remove "$check_user" 2>/dev/null || userdel "$check_user" 2>/dev/null || true
     fi
     rm -rf "$work_dir"
 }
 trap cleanup EXIT
+
+# The check's user, with a home of its own (readable by root, who checks what it wrote).
+check_home=$work_dir/home
+chmod 755 "$work_dir"
+useradd --system --user-group --home-dir "$check_home" --create-home --shell /usr/sbin/nologin "$check_user"
+as_check_user() {
+    (cd "$check_home" && runuser -u "$check_user" -- env -i HOME="$check_home" PATH=/usr/bin:/bin \
+        LANG=C.UTF-8 XDG_RUNTIME_DIR="$check_home/runtime" "$@")
+}
+runuser -u "$check_user" -- install -d -m 700 "$check_home/runtime"
+
+# --- Debian's conventions --------------------------------------------------------------------
+# lintian: no error and no warning (informational and pedantic notes are shown, not counted).
+install -m 644 "$deb" "$check_home/"
+if as_check_user lintian --display-info --pedantic --fail-on error,warning "$check_home/$(basename "$deb")" \
+    >"$work_dir/lintian.out" 2>&1; then
+    pass "lintian reports no error and no warning"
+else
+    fail "lintian: $(cat "$work_dir/lintian.out")"
+fi
+sed 's/^/    lintian: /' "$work_dir/lintian.out"
 
 # --- Install -------------------------------------------------------------------------------
 apt-get install -y -qq "$deb"
@@ -118,8 +175,6 @@ else
     fail "$resource_dir/adb does not run: $(cat "$work_dir/adb-version")"
 fi
 
-desktop_file=/usr/share/applications/$package.desktop
-icon=/usr/share/icons/hicolor/256x256/apps/$package.png
 if grep -qx 'Exec=pelmar-installer' "$desktop_file" && grep -qx 'Icon=pelmar-installer' "$desktop_file" \
     && grep -qx 'Name=Pelmar Didiroruv Installer' "$desktop_file" && grep -q '^Categories=.*Utility;' "$desktop_file"; then
     pass "desktop entry installed"
@@ -132,6 +187,34 @@ if [ "$(od -An -tx1 -N8 "$icon" 2>/dev/null | tr -d ' \n')" = 89504e470d0a1a0a ]
     pass "256x256 PNG icon installed"
 else
     fail "$icon is not a 256x256 PNG"
+fi
+
+if validation=$(desktop-file-validate "$desktop_file" 2>&1) && [ -z "$validation" ]; then
+    pass "desktop-file-validate: no error, no warning"
+else
+    fail "desktop-file-validate $desktop_file: $validation"
+fi
+if validation=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1); then
+    pass "appstreamcli validate: $(echo "$validation" | tail -n1)"
+else
+    fail "appstreamcli validate $metainfo: $validation"
+fi
+if grep -q '^SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ENV{ID_USB_INTERFACES}=="\*:ff4201:\*", TAG+="uaccess"$' \
+    "$udev_rule" 2>/dev/null; then
+    pass "udev rule for adb interfaces installed"
+else
+    fail "$udev_rule missing or without the adb interface rule"
+fi
+if [ "$(zcat "$manual_page" 2>/dev/null | head -n1 | cut -d' ' -f1-3)" = ".TH PELMAR-INSTALLER 1" ]; then
+    pass "manual page pelmar-installer(1) installed"
+else
+    fail "$manual_page missing or not the manual page"
+fi
+if head -n1 "$doc_dir/copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+    && grep -q '^License: OFL-1.1$' "$doc_dir/copyright" && zcat "$doc_dir/changelog.gz" >/dev/null 2>&1; then
+    pass "copyright file and changelog installed"
+else
+    fail "$doc_dir lacks the machine-readable copyright file or the changelog"
 fi
 
 # --- The installed program runs and finds its resources ------------------------------------
@@ -155,18 +238,19 @@ if [ -z "$port" ]; then
     exit 1
 fi
 
-# Started through the command on the PATH, from an unrelated folder, so the resource
-# directory must be found from the real executable's place.
+# Started by the check's unprivileged user, with its own home, through the command on the
+# PATH, from an unrelated folder (so the resource directory must be found from the real
+# executable's place); its adb talks to the simulator's port, not to a shared adb server.
 status=0
-(cd "$work_dir" && env -u TERM QT_QPA_PLATFORM=offscreen ADB_SERVER_SOCKET="tcp:127.0.0.1:$port" \
-    timeout 4 "$command_path" </dev/null >"$work_dir/program.log" 2>&1) || status=$?
+as_check_user QT_QPA_PLATFORM=offscreen ADB_SERVER_SOCKET="tcp:127.0.0.1:$port" \
+    timeout 4 "$command_path" </dev/null >"$work_dir/program.log" 2>&1 || status=$?
 if [ "$status" -eq 124 ]; then
-    pass "installed program started and kept running"
+    pass "installed program started as $check_user and kept running"
 else
     fail "installed program exited with status $status: $(cat "$work_dir/program.log")"
 fi
 if grep -q 'getprop ro.product.model' "$work_dir/record.json" 2>/dev/null; then
-    pass "installed program scanned the unit through $resource_dir/adb"
+    pass "installed program, run as $check_user, scanned the unit through $resource_dir/adb"
 else
     fail "the simulated unit saw no scan from the installed program"
 fi
@@ -191,13 +275,20 @@ while IFS= read -r path; do
     fi
 done < "$work_dir/files"
 # dpkg -L no longer knows the files once the package is gone: check the ones that matter by name.
-for path in "$app_dir" "$command_path" "$desktop_file" "$icon"; do
+for path in "$app_dir" "$command_path" "$desktop_file" "$icon" "$metainfo" "$udev_rule" "$manual_page" "$doc_dir"; do
     if [ -e "$path" ] || [ -L "$path" ]; then
         fail "left behind after removal: $path"
         left=$((left + 1))
     fi
 done
 [ "$left" -eq 0 ] && pass "removal left none of the package's files"
+# The purge runs postrm once more and drops dpkg's record, so that nothing of the check stays.
+apt-get purge -y -qq "$package" >/dev/null
+if is_known; then
+    fail "dpkg still knows $package after the purge: $(dpkg-query -W -f='${Status}' "$package")"
+else
+    pass "purged"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "check-package: $failures check(s) failed" >&2

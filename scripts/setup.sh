@@ -7,13 +7,15 @@ source "$(dirname "$0")/lib.sh"
 purpose=${1:-run}
 
 # Building and running: compiler and build tools, Qt 6 Widgets, OpenSSL's libcrypto, the adb
-# tool that the build copies into the resource directory, and the fonts of the window; the
+# tool that the build copies into the resource directory, fonts-inter (the build carries two
+# of its faces inside the program) and DejaVu (the font test's machine without Inter); the
 # openssl command, which the bench measures the digest against.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libssl-dev openssl adb
           fonts-inter fonts-dejavu-core xvfb xauth x11-utils imagemagick)
 if [ "$purpose" = test ]; then
-    # The fuzzers and the sanitizer build use clang with its runtimes.
-    packages+=(clang-14 libclang-rt-14-dev)
+    # The fuzzers and the sanitizer build use clang with its runtimes; the package check
+    # (scripts/check-package.sh) runs lintian, appstreamcli and desktop-file-validate.
+    packages+=(clang-14 libclang-rt-14-dev lintian appstream desktop-file-utils)
 fi
 
 missing=()
@@ -27,5 +29,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Waits for a dpkg lock held by another apt-get rather than failing at once.
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,6 +1,7 @@
 #include "ui/WindowStyle.h"
 
 #include "bridge/DeviceInfo.h"
+#include "ui/BundledFonts.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -9,17 +10,12 @@
 
 namespace WindowStyle {
 
-namespace {
-
-const QString kPreferredFamily = QStringLiteral("Inter");
-
-} // namespace
-
 QFont interfaceFont(int pixelSize, QFont::Weight weight)
 {
     QFont font = QApplication::font();
-    if (QFontDatabase::families().contains(kPreferredFamily))
-        font.setFamily(kPreferredFamily);
+    const QString family = BundledFonts::interfaceFamily();
+    if (!family.isEmpty())
+        font.setFamily(family);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;

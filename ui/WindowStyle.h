@@ -11,14 +11,16 @@ class QLabel;
 // Looks shared by the window construction and the presentation.
 namespace WindowStyle {
 
-// The window's texts use Inter where it is installed: the frames were laid out for a narrow
-// interface font, and Inter fits every text in them where DejaVu Sans or Noto Sans clip.
-// Elsewhere the application font serves. Sizes are pixels, as the frames are.
+// The window's texts use the Inter that the program carries (BundledFonts), registered on the
+// first call: the frames were laid out for a narrow interface font, and Inter fits every text
+// in them where DejaVu Sans or Noto Sans clip. On macOS, and should the carried faces fail to
+// load, the application font serves. Sizes are pixels, as the frames are.
 QFont interfaceFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QFont fixedPitchFont(int pixelSize);
 
 // Makes the interface font the application's default, so that the alerts and the controls
-// without a font of their own speak with the same voice as the window.
+// without a font of their own speak with the same voice as the window. Called at start-up,
+// before the window is built; it registers the carried faces.
 void applyInterfaceFont();
 
 QColor grey(double level);
