@@ -1,10 +1,13 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "ui/WindowTexts.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+using namespace WindowTexts;
 
 class AppDelegateTest final : public QObject
 {
@@ -26,7 +29,7 @@ private slots:
         QVERIFY(probe.stepLabels().isEmpty());
         QVERIFY(probe.devices().isEmpty());
         QCOMPARE(probe.stepTitles(),
-                 (QStringList{"Найдём экран", "Проверим систему", "Установим и активируем перевод"}));
+                 (QStringList{kStepFindScreen, kStepCheckSystem, kStepInstall}));
         QCOMPARE(probe.navy(), QColor(0x05, 0x1A, 0x45));
         QCOMPARE(probe.blue(), QColor(0x0A, 0x6E, 0xFF));
         QCOMPARE(probe.green(), QColor(0x14, 0xAD, 0x61));

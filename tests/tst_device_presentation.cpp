@@ -1,10 +1,13 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "ui/WindowTexts.h"
 
 #include <QScrollBar>
 #include <QTest>
 
 Q_DECLARE_METATYPE(DeviceInfo)
+
+using namespace WindowTexts;
 
 namespace {
 
@@ -53,42 +56,42 @@ private slots:
         QTest::addColumn<QStringList>("rows"); // model, android, build, screen, installed
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("button");
-        const QString headUnit = QStringLiteral("●  МУЛЬТИМЕДИА LI AUTO ГОТОВА");
-        const QString android = QStringLiteral("●  ANDROID-УСТРОЙСТВО ГОТОВО");
-        const QString install = QStringLiteral("Установить и включить перевод");
-        const QString reinstall = QStringLiteral("Переустановить и проверить перевод");
+        const QString headUnit = kHeadUnitReadyBadge;
+        const QString android = kAndroidReadyBadge;
+        const QString install = kInstallButton;
+        const QString reinstall = kReinstallButton;
 
         QTest::newRow("head unit, not installed")
             << DeviceInfo("HU1", "device", "LI_AUTO", "HU_SS2MAX", "11", "30", "LI 5.2", " 1920x720", "160\t")
-            << QStringList{"LI_AUTO HU_SS2MAX", "Android 11  ·  API 30", "LI 5.2", "1920x720  ·  160 dpi", "Не установлен"}
+            << QStringList{"LI_AUTO HU_SS2MAX", "Android 11  ·  API 30", "LI 5.2", "1920x720  ·  160 dpi", kNotInstalled}
             << headUnit << install;
         QTest::newRow("manufacturer in mixed case")
             << DeviceInfo("HU1", "device", "Li_Auto", "X", "10", "29", "b", "s", "d")
-            << QStringList{"Li_Auto X", "Android 10  ·  API 29", "b", "s  ·  d dpi", "Не установлен"}
+            << QStringList{"Li_Auto X", "Android 10  ·  API 29", "b", "s  ·  d dpi", kNotInstalled}
             << headUnit << install;
         QTest::newRow("HU_ in the model, any maker, lower case")
             << DeviceInfo("HU1", "device", "Desay", "car hu_v2", "9", "28", "b", "s", "d", true, false)
-            << QStringList{"Desay car hu_v2", "Android 9  ·  API 28", "b", "s  ·  d dpi", "Установлен — активация выключена"}
+            << QStringList{"Desay car hu_v2", "Android 9  ·  API 28", "b", "s  ·  d dpi", kInstalledInactive}
             << headUnit << install;
         QTest::newRow("phone, installed and active")
             << DeviceInfo("PH1", "device", "Google", "Pixel 7", "14", "34", "UQ1A", "1080x2400", "420", true, true)
-            << QStringList{"Google Pixel 7", "Android 14  ·  API 34", "UQ1A", "1080x2400  ·  420 dpi", "Установлен и активен"}
+            << QStringList{"Google Pixel 7", "Android 14  ·  API 34", "UQ1A", "1080x2400  ·  420 dpi", kInstalledAndActive}
             << android << reinstall;
         QTest::newRow("active wins over not installed")
             << DeviceInfo("PH1", "device", "A", "B", "1", "2", "c", "d", "e", false, true)
-            << QStringList{"A B", "Android 1  ·  API 2", "c", "d  ·  e dpi", "Установлен и активен"}
+            << QStringList{"A B", "Android 1  ·  API 2", "c", "d  ·  e dpi", kInstalledAndActive}
             << android << reinstall;
         QTest::newRow("empty texts")
             << DeviceInfo("PH1", "device", "", "", "", "", "", "", "")
-            << QStringList{" ", "Android   ·  API ", "\u2014", "  ·   dpi", "Не установлен"}
+            << QStringList{" ", "Android   ·  API ", "\u2014", "  ·   dpi", kNotInstalled}
             << android << install;
         QTest::newRow("markup is shown as text")
             << DeviceInfo("PH1", "device", "<b>A</b>", "<img src=x>", "1", "2", "&amp;", "s", "d")
-            << QStringList{"<b>A</b> <img src=x>", "Android 1  ·  API 2", "&amp;", "s  ·  d dpi", "Не установлен"}
+            << QStringList{"<b>A</b> <img src=x>", "Android 1  ·  API 2", "&amp;", "s  ·  d dpi", kNotInstalled}
             << android << install;
         QTest::newRow("blank build shown as it is, line breaks of size kept")
             << DeviceInfo("PH1", "device", "A", "B", "1", "2", "  ", "\n1x1\n", "\u00a0 3")
-            << QStringList{"A B", "Android 1  ·  API 2", "  ", "\n1x1\n  ·  3 dpi", "Не установлен"}
+            << QStringList{"A B", "Android 1  ·  API 2", "  ", "\n1x1\n  ·  3 dpi", kNotInstalled}
             << android << install;
     }
     void showSelectedDevice()
@@ -114,18 +117,18 @@ private slots:
     {
         AppDelegateProbe p = probe();
         // The no-device state: one placeholder item, no devices.
-        p.devicePopup()->addItem(QStringLiteral("Устройство не найдено"));
+        p.devicePopup()->addItem(kNoDeviceItem);
         p.devicePopup()->setCurrentIndex(0);
-        p.statusBadge()->setText(QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+        p.statusBadge()->setText(kConnectCarBadge);
         p.showSelectedDevice();
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
         QVERIFY(!p.installButton()->isEnabled());
         QCOMPARE(p.infoLabels().value("model")->text(), QStringLiteral("\u2014"));
 
         // Nothing selected at all.
         showDevices({DeviceInfo("HU1", "device", "LI_AUTO", "HU")}, -1);
         p.showSelectedDevice();
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
         QVERIFY(!p.installButton()->isEnabled());
     }
 
@@ -135,17 +138,17 @@ private slots:
         showDevices({DeviceInfo("HU1", "device"), DeviceInfo("HU2", "device")});
         p.logView()->setPlainText(QStringLiteral("old text"));
 
-        p.setBusy(true, QStringLiteral("Ищем подключённые экраны…"));
+        p.setBusy(true, kSearchingLog);
         QVERIFY(!p.installButton()->isEnabled());
         QVERIFY(!p.devicePopup()->isEnabled());
         QVERIFY(!p.progress()->isHidden());
-        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Ищем подключённые экраны…"));
+        QCOMPARE(p.logView()->toPlainText(), kSearchingLog);
 
         p.setBusy(false);
         QVERIFY(p.installButton()->isEnabled());
         QVERIFY(p.devicePopup()->isEnabled());
         QVERIFY(p.progress()->isHidden());
-        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Ищем подключённые экраны…"));
+        QCOMPARE(p.logView()->toPlainText(), kSearchingLog);
 
         p.setDevices({});
         p.setBusy(false);
@@ -172,19 +175,19 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QList<QColor>>("colours");
         QTest::newRow("no device found") << 0 << 0
-            << QStringList{"1   Найдём экран", "2   Проверим систему", "3   Установим и активируем перевод"}
+            << QStringList{"1   " + kStepFindScreen, "2   " + kStepCheckSystem, "3   " + kStepInstall}
             << QList<QColor>{kWhite, kPending, kPending};
         QTest::newRow("devices found") << 2 << 2
-            << QStringList{"✓   Найдём экран", "✓   Проверим систему", "3   Установим и активируем перевод"}
+            << QStringList{kStepDone + "   " + kStepFindScreen, kStepDone + "   " + kStepCheckSystem, "3   " + kStepInstall}
             << QList<QColor>{kWhite, kWhite, kWhite};
         QTest::newRow("installation done") << 3 << -1
-            << QStringList{"✓   Найдём экран", "✓   Проверим систему", "✓   Установим и активируем перевод"}
+            << QStringList{kStepDone + "   " + kStepFindScreen, kStepDone + "   " + kStepCheckSystem, kStepDone + "   " + kStepInstall}
             << QList<QColor>{kGreen, kGreen, kGreen};
         QTest::newRow("two done, none current") << 2 << -1
-            << QStringList{"✓   Найдём экран", "✓   Проверим систему", "3   Установим и активируем перевод"}
+            << QStringList{kStepDone + "   " + kStepFindScreen, kStepDone + "   " + kStepCheckSystem, "3   " + kStepInstall}
             << QList<QColor>{kWhite, kWhite, kPending};
         QTest::newRow("three done with a current step") << 3 << 0
-            << QStringList{"✓   Найдём экран", "✓   Проверим систему", "✓   Установим и активируем перевод"}
+            << QStringList{kStepDone + "   " + kStepFindScreen, kStepDone + "   " + kStepCheckSystem, kStepDone + "   " + kStepInstall}
             << QList<QColor>{kGreen, kGreen, kGreen};
     }
     void updateSteps()

@@ -1,6 +1,7 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "ui/WindowTexts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,12 +10,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+using namespace WindowTexts;
 using namespace AdbCommands;
 
 namespace {
 
-const QString kNoDevice = QStringLiteral("Устройство не найдено");
-const QString kReconnect = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
 const QString kHeader = QStringLiteral("List of devices attached\n");
 
 QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
@@ -45,21 +45,21 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("badge");
         QTest::newRow("invalid UTF-8") << QJsonObject{{"stdoutHex", "4c6973740a485531ff09646576696365"}}
-                                       << kNoDevice << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ";
+                                       << kNoDeviceItem << kConnectCarBadge;
         QTest::newRow("CR-only line breaks")
             << QJsonObject{{"stdout", "List of devices attached\rHU1\tdevice\r\r"}}
-            << kNoDevice << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ";
+            << kNoDeviceItem << kConnectCarBadge;
         QTest::newRow("NUL bytes in the state")
             << QJsonObject{{"stdoutHex", QString::fromLatin1((kHeader.toUtf8() + QByteArray("HU1\tdev\0ice\n", 13)).toHex())}}
-            << kNoDevice << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ";
+            << kNoDeviceItem << kAwaitingConfirmationBadge;
         QTest::newRow("killed by a signal halfway")
             << QJsonObject{{"stdout", kHeader + "PH1\tunauth"}, {"signal", 9}}
-            << kNoDevice << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ";
+            << kNoDeviceItem << kAwaitingConfirmationBadge;
         QString many = kHeader;
         for (int i = 0; i < 10000; ++i)
             many += QStringLiteral("PH%1\tunauthorized\n").arg(i);
         QTest::newRow("10 000 devices") << QJsonObject{{"stdout", many}}
-                                        << "Нужно подтвердить USB-отладку" << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ";
+                                        << kConfirmDebuggingItem << kAwaitingConfirmationBadge;
     }
     void oddListings()
     {
@@ -74,7 +74,7 @@ private slots:
         QVERIFY(!p.isBusy());
         QCOMPARE(p.popupItems(), QStringList{item});
         QCOMPARE(p.statusBadge()->text(), badge);
-        QCOMPARE(p.logView()->toPlainText(), kReconnect);
+        QCOMPARE(p.logView()->toPlainText(), kReconnectLog);
         QVERIFY(!p.installButton()->isEnabled());
     }
 
@@ -113,7 +113,7 @@ private slots:
         // The window shows a cut piece of it.
         QVERIFY(p.infoLabels().value("model")->text().size() < 500);
         QVERIFY(p.devicePopup()->itemText(0).size() < 1000);
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"));
+        QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
         QVERIFY(p.installButton()->isEnabled());
         // Painting the window with that text must not stall it.
         QElapsedTimer paint;
@@ -129,8 +129,8 @@ private slots:
         std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
         QVERIFY(!p.isBusy());
-        QCOMPARE(p.popupItems(), QStringList{kNoDevice});
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+        QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
     }
 
     // Tools that never end, an installation's and a scan's: two tools blocked at once, as
@@ -217,7 +217,7 @@ private slots:
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
 
-        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kDoneBadge, 20000);
         QTRY_COMPARE(p.workerThreadsActive(), 0);
         QCoreApplication::processEvents();
         QVERIFY(!p.isBusy());

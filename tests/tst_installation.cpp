@@ -1,12 +1,14 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "ui/WindowTexts.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+using namespace WindowTexts;
 using namespace AdbCommands;
 
 namespace {
@@ -16,8 +18,6 @@ const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz
 const QString kOtherService = QStringLiteral("com.example/com.example.Outer$Inner");
 const QColor kGreen(0x14, 0xAD, 0x61);
 const QColor kBlue(0x0A, 0x6E, 0xFF);
-const QString kFailedBadge = QStringLiteral("●  АКТИВАЦИЯ НЕ ЗАВЕРШЕНА");
-const QString kActivationFailed = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 QJsonObject answer(const QString &stdoutText, int status = 0)
 {
@@ -79,7 +79,7 @@ private:
         m_fixture->clearCalls();
     }
 
-    // Presses the install button, answering the confirmation with "Продолжить", and waits.
+    // Presses the install button, answering the confirmation with kContinueButton, and waits.
     void installAndWait()
     {
         m_fixture->alertAnswers = {0};
@@ -121,16 +121,14 @@ private slots:
         m_fixture->alertAnswers = {0};
         p.installButton()->click();
         QCOMPARE(m_fixture->alerts.size(), 1);
-        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Установить и активировать Pelmar Didiroruv?"));
+        QCOMPARE(m_fixture->alerts.at(0).message, kInstallQuestion);
         QCOMPARE(m_fixture->alerts.at(0).informativeText,
-                 QStringLiteral("Будет установлен пакет ru.pelmar.vazodudaz и включена только его служба "
-                                "специальных возможностей для визуального перевода меню. ECU, CAN, ADAS "
-                                "и системные разделы не изменяются."));
-        QCOMPARE(m_fixture->alerts.at(0).buttons, (QStringList{"Продолжить", "Отмена"}));
+                 kConfirmationText);
+        QCOMPARE(m_fixture->alerts.at(0).buttons, (QStringList{kContinueButton, kCancelButton}));
         QVERIFY(p.isBusy());
         QVERIFY(!p.installButton()->isEnabled());
-        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Устанавливаем и активируем Pelmar Didiroruv…"));
-        QCOMPARE(p.stepLabels().at(2)->text(), QStringLiteral("3   Установим и активируем перевод"));
+        QCOMPARE(p.logView()->toPlainText(), kInstallingLog);
+        QCOMPARE(p.stepLabels().at(2)->text(), QStringLiteral("3   ") + kStepInstall);
         QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
 
         const QList<QStringList> expected{
@@ -145,13 +143,13 @@ private slots:
         QCOMPARE(m_fixture->calls(), expected);
 
         QCOMPARE(p.logView()->toPlainText(),
-                 QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода включена и проверена."));
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ"));
+                 kVerifiedLog);
+        QCOMPARE(p.statusBadge()->text(), kDoneBadge);
         QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kGreen);
         QLabel *translation = p.infoLabels().value("installed");
-        QCOMPARE(translation->text(), QStringLiteral("Установлен и активен"));
+        QCOMPARE(translation->text(), kInstalledAndActive);
         QCOMPARE(translation->palette().color(QPalette::WindowText), kGreen);
-        QCOMPARE(p.installButton()->text(), QStringLiteral("Готово — перевод включён"));
+        QCOMPARE(p.installButton()->text(), kDoneButton);
         QVERIFY(p.installButton()->isEnabled());
         QVERIFY(p.installButton()->styleSheet().contains(kGreen.name()));
         for (QLabel *step : p.stepLabels()) {
@@ -174,7 +172,7 @@ private slots:
         m_fixture->alertAnswers = {1};
         probe().installButton()->click();
         QCOMPARE(m_fixture->alerts.size(), 1);
-        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Обновить и активировать Pelmar Didiroruv?"));
+        QCOMPARE(m_fixture->alerts.at(0).message, kUpdateQuestion);
     }
 
     void integrityFailure_data()
@@ -200,10 +198,10 @@ private slots:
         p.installButton()->click();
 
         QCOMPARE(m_fixture->alerts.size(), 1);
-        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Проверка Pelmar Didiroruv не пройдена"));
+        QCOMPARE(m_fixture->alerts.at(0).message, kIntegrityAlert);
         QCOMPARE(m_fixture->alerts.at(0).informativeText,
-                 QStringLiteral("APK внутри установщика повреждён или был изменён. Установка отменена."));
-        QCOMPARE(m_fixture->alerts.at(0).buttons, QStringList{"Закрыть"});
+                 kIntegrityAlertText);
+        QCOMPARE(m_fixture->alerts.at(0).buttons, QStringList{kCloseAlertButton});
         QVERIFY(m_fixture->alerts.at(0).warning);
         QVERIFY(!p.isBusy());
         QCOMPARE(p.logView()->toPlainText(), logBefore);
@@ -259,12 +257,12 @@ private slots:
         AppDelegateProbe p = probe();
         // The log view shows a CR LF line end as a plain line break.
         QCOMPARE(p.logView()->toPlainText(),
-                 QStringLiteral("Ошибка установки:\n") + QString(output).replace("\r\n", "\n"));
-        QCOMPARE(p.statusBadge()->text(), kFailedBadge);
+                 kInstallFailedLog + QString(output).replace("\r\n", "\n"));
+        QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
         QCOMPARE(m_fixture->calls(), QList<QStringList>{apkInstall(*m_fixture)});
         QVERIFY(p.installButton()->isEnabled());
-        QCOMPARE(p.installButton()->text(), QStringLiteral("Установить и включить перевод"));
-        QCOMPARE(p.stepLabels().at(2)->text(), QStringLiteral("3   Установим и активируем перевод"));
+        QCOMPARE(p.installButton()->text(), kInstallButton);
+        QCOMPARE(p.stepLabels().at(2)->text(), QStringLiteral("3   ") + kStepInstall);
         QVERIFY(!p.devices().first().installed);
     }
 
@@ -272,8 +270,8 @@ private slots:
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("log");
-        QTest::newRow("settings write fails") << "write" << kActivationFailed + "Error: permission denied";
-        QTest::newRow("read-back lacks the service") << "readback" << kActivationFailed;
+        QTest::newRow("settings write fails") << "write" << kActivationFailedLog + "Error: permission denied";
+        QTest::newRow("read-back lacks the service") << "readback" << kActivationFailedLog;
     }
     void activationFailure()
     {
@@ -289,11 +287,11 @@ private slots:
         installAndWait();
         AppDelegateProbe p = probe();
         QCOMPARE(p.logView()->toPlainText(), log);
-        QCOMPARE(p.statusBadge()->text(), kFailedBadge);
+        QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
         QCOMPARE(m_fixture->calls().size(), 7);
         QVERIFY(!p.devices().first().active);
         // The button still installs: it is not the closing button of a finished installation.
-        QCOMPARE(p.installButton()->text(), QStringLiteral("Установить и включить перевод"));
+        QCOMPARE(p.installButton()->text(), kInstallButton);
     }
 
     void errorAnswerToTheFirstReadWritesNothing()
@@ -305,8 +303,8 @@ private slots:
         launch(script);
         installAndWait();
         AppDelegateProbe p = probe();
-        QCOMPARE(p.logView()->toPlainText(), kActivationFailed + "error: device 'HU1' not found");
-        QCOMPARE(p.statusBadge()->text(), kFailedBadge);
+        QCOMPARE(p.logView()->toPlainText(), kActivationFailedLog + "error: device 'HU1' not found");
+        QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
         for (const QStringList &call : m_fixture->calls())
             QVERIFY2(!call.contains(QStringLiteral("put")), qPrintable(call.join(' ')));
     }
@@ -330,11 +328,11 @@ private slots:
         rules.append(InstallerFixture::rule(listDevices(), "List of devices attached\n\n"));
         m_fixture->setRules(rules);
         QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
-        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kDoneBadge, 15000);
 
         QVERIFY(p.devices().isEmpty());
-        QCOMPARE(p.infoLabels().value("installed")->text(), QStringLiteral("Установлен и активен"));
-        QCOMPARE(p.installButton()->text(), QStringLiteral("Готово — перевод включён"));
+        QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
+        QCOMPARE(p.installButton()->text(), kDoneButton);
         QVERIFY(p.stepLabels().at(2)->text().startsWith(QStringLiteral("✓")));
     }
 
@@ -351,11 +349,11 @@ private slots:
         launch(script);
         installAndWait();
         AppDelegateProbe p = probe();
-        QCOMPARE(p.installButton()->text(), QStringLiteral("Готово — перевод включён"));
+        QCOMPARE(p.installButton()->text(), kDoneButton);
 
         QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
         QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
-        QCOMPARE(p.installButton()->text(), QStringLiteral("Переустановить и проверить перевод"));
+        QCOMPARE(p.installButton()->text(), kReinstallButton);
         QVERIFY(p.installButton()->styleSheet().contains(kBlue.name()));
         QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kBlue);
         QCOMPARE(p.infoLabels().value("installed")->palette().color(QPalette::WindowText), QColor(0x21, 0x21, 0x21));
@@ -364,7 +362,7 @@ private slots:
         m_fixture->alertAnswers = {1};
         p.installButton()->click();
         QCOMPARE(m_fixture->alerts.size(), 1);
-        QCOMPARE(m_fixture->alerts.at(0).message, QStringLiteral("Обновить и активировать Pelmar Didiroruv?"));
+        QCOMPARE(m_fixture->alerts.at(0).message, kUpdateQuestion);
     }
 
     void unpluggedAfterAFinishedInstallation()
@@ -380,7 +378,7 @@ private slots:
         m_fixture->setRules(InstallerFixture::listingRules("List of devices attached\n\n"));
         QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
         QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
         QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kBlue);
         QVERIFY(!p.installButton()->isEnabled());
     }

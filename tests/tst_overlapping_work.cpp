@@ -103,7 +103,7 @@ private slots:
         p.window()->repaint();
     }
 
-    // The user presses "Обновить" while the installation runs: the window stays busy until
+    // The user presses kRefresh while the installation runs: the window stays busy until
     // the installation reports, and no second installation can start.
     void refreshDuringAnInstallation()
     {

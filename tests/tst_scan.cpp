@@ -1,10 +1,13 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "ui/WindowTexts.h"
 
 #include <QTest>
 
 Q_DECLARE_METATYPE(FakeDevice)
+
+using namespace WindowTexts;
 
 namespace {
 
@@ -20,7 +23,6 @@ QStringList infoValues(const AppDelegateProbe &p)
 }
 
 const QString kNone = QStringLiteral("\u2014");
-const QString kReconnect = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
 
 } // namespace
 
@@ -52,36 +54,36 @@ private slots:
                          QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService"),
                          QStringLiteral("1")};
         const QStringList hu1Info{"LI_AUTO HU_SS2MAX", "Android 11  ·  API 30", "LI-OS 5.2.1",
-                                  "1920x720  ·  160 dpi", "Не установлен"};
+                                  "1920x720  ·  160 dpi", kNotInstalled};
 
         QTest::newRow("no device")
-            << header + "\n" << QList<FakeDevice>{} << QStringList{"Устройство не найдено"}
-            << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+            << header + "\n" << QList<FakeDevice>{} << QStringList{kNoDeviceItem}
+            << kConnectCarBadge << kReconnectLog << noInfo << false << "1   " + kStepFindScreen << kPending;
         QTest::newRow("unauthorized only")
-            << header + "PH2\tunauthorized\n\n" << QList<FakeDevice>{} << QStringList{"Нужно подтвердить USB-отладку"}
-            << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+            << header + "PH2\tunauthorized\n\n" << QList<FakeDevice>{} << QStringList{kConfirmDebuggingItem}
+            << kAwaitingConfirmationBadge << kReconnectLog << noInfo << false << "1   " + kStepFindScreen << kPending;
         QTest::newRow("another state only")
-            << header + "HU1\toffline\n\n" << QList<FakeDevice>{} << QStringList{"Устройство не найдено"}
-            << "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+            << header + "HU1\toffline\n\n" << QList<FakeDevice>{} << QStringList{kNoDeviceItem}
+            << kAwaitingConfirmationBadge << kReconnectLog << noInfo << false << "1   " + kStepFindScreen << kPending;
         QTest::newRow("one ready, one unauthorized")
             << header + "HU1\tdevice\nPH2\tunauthorized\n\n" << QList<FakeDevice>{hu1}
-            << QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"} << "●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"
-            << "Найдено устройств: 1. Выполнена только read-only диагностика." << hu1Info << true
-            << "✓   Найдём экран" << kWhite;
+            << QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"} << kHeadUnitReadyBadge
+            << kFoundDevicesLog.arg(1) << hu1Info << true
+            << kStepDone + "   " + kStepFindScreen << kWhite;
         QTest::newRow("two ready, the first selected")
             << header + "PH9\tdevice\nHU1\tdevice\n\n" << QList<FakeDevice>{phone, hu1}
-            << QStringList{"Google Pixel 7  ·  PH9", "LI_AUTO HU_SS2MAX  ·  HU1"} << "●  ANDROID-УСТРОЙСТВО ГОТОВО"
-            << "Найдено устройств: 2. Выполнена только read-only диагностика."
-            << QStringList{"Google Pixel 7", "Android 14  ·  API 34", "UQ1A", "1080x2400  ·  420 dpi", "Установлен и активен"}
-            << true << "✓   Найдём экран" << kWhite;
+            << QStringList{"Google Pixel 7  ·  PH9", "LI_AUTO HU_SS2MAX  ·  HU1"} << kAndroidReadyBadge
+            << kFoundDevicesLog.arg(2)
+            << QStringList{"Google Pixel 7", "Android 14  ·  API 34", "UQ1A", "1080x2400  ·  420 dpi", kInstalledAndActive}
+            << true << kStepDone + "   " + kStepFindScreen << kWhite;
         QTest::newRow("blank lines and daemon chatter")
             << "* daemon not running; starting now at tcp:5037\n\n" + header + "\n\nHU1\tdevice\n\n\n"
-            << QList<FakeDevice>{hu1} << QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"} << "●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"
-            << "Найдено устройств: 1. Выполнена только read-only диагностика." << hu1Info << true
-            << "✓   Найдём экран" << kWhite;
+            << QList<FakeDevice>{hu1} << QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"} << kHeadUnitReadyBadge
+            << kFoundDevicesLog.arg(1) << hu1Info << true
+            << kStepDone + "   " + kStepFindScreen << kWhite;
         QTest::newRow("blanks instead of a tab")
-            << header + "HU1    device\n\n" << QList<FakeDevice>{} << QStringList{"Устройство не найдено"}
-            << "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ" << kReconnect << noInfo << false << "1   Найдём экран" << kPending;
+            << header + "HU1    device\n\n" << QList<FakeDevice>{} << QStringList{kNoDeviceItem}
+            << kConnectCarBadge << kReconnectLog << noInfo << false << "1   " + kStepFindScreen << kPending;
     }
     void listings()
     {
@@ -129,9 +131,9 @@ private slots:
         InstallerFixture fixture(InstallerFixture::Tool::Missing);
         std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
-        QCOMPARE(p.popupItems(), QStringList{"Устройство не найдено"});
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ"));
-        QCOMPARE(p.logView()->toPlainText(), kReconnect);
+        QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
+        QCOMPARE(p.logView()->toPlainText(), kReconnectLog);
         QVERIFY(!p.installButton()->isEnabled());
     }
 
@@ -147,12 +149,12 @@ private slots:
         fixture.setRules(rules);
         std::unique_ptr<AppDelegate> delegate = fixture.launch();
         AppDelegateProbe p(*delegate);
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  МУЛЬТИМЕДИА LI AUTO ГОТОВА"));
+        QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
 
         p.devicePopup()->setCurrentIndex(1);
         emit p.devicePopup()->activated(1);
         QCOMPARE(p.infoLabels().value("model")->text(), QStringLiteral("Other Tablet"));
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("●  ANDROID-УСТРОЙСТВО ГОТОВО"));
+        QCOMPARE(p.statusBadge()->text(), kAndroidReadyBadge);
     }
 
     void refreshScansAgain()
@@ -170,11 +172,11 @@ private slots:
         fixture.setRules(rules);
         const QList<QPushButton *> buttons = p.window()->findChildren<QPushButton *>();
         auto refresh = std::find_if(buttons.begin(), buttons.end(),
-                                    [](QPushButton *b) { return b->text() == QStringLiteral("Обновить"); });
+                                    [](QPushButton *b) { return b->text() == kRefresh; });
         QVERIFY(refresh != buttons.end());
         (*refresh)->click();
         QVERIFY(p.isBusy());
-        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Ищем подключённые экраны…"));
+        QCOMPARE(p.logView()->toPlainText(), kSearchingLog);
         QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
         QCOMPARE(p.popupItems(), QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"});
         QCOMPARE(fixture.calls().size(), 2 + 12);

@@ -1,11 +1,15 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "ui/CardShadow.h"
+#include "ui/WindowTexts.h"
+#include "PelmarBuildInfo.h"
 
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
+
+using namespace WindowTexts;
 
 namespace {
 
@@ -55,7 +59,7 @@ private slots:
     void windowIsFixed()
     {
         QWidget *window = probe().window();
-        QCOMPARE(window->windowTitle(), QStringLiteral("Pelmar Didiroruv Installer"));
+        QCOMPARE(window->windowTitle(), kWindowTitle);
         QCOMPARE(window->size(), QSize(980, 650));
         QCOMPARE(window->minimumSize(), QSize(980, 650));
         QCOMPARE(window->maximumSize(), QSize(980, 650));
@@ -72,21 +76,21 @@ private slots:
         QTest::addColumn<QColor>("colour");
         const int regular = QFont::Normal;
         const int semibold = QFont::DemiBold;
-        QTest::newRow("S1 headline") << "Русский интерфейс Li OS" << QRect(42, 128, 245, 64) << 26 << semibold << QColor(Qt::white);
+        QTest::newRow("S1 headline") << kHeadline << QRect(42, 128, 245, 64) << 26 << semibold << QColor(Qt::white);
         QTest::newRow("S2 introduction")
-            << "После Pelmar App подключите Mac тем же USB-кабелем. Установщик поставит Didiroruv и один раз включит службу перевода."
+            << kIntroduction
             << QRect(42, 200, 245, 100) << 13 << regular << QColor(0xAD, 0xC4, 0xE8);
-        QTest::newRow("T1 step") << "1   Найдём экран" << QRect(42, 337, 245, 28) << 13 << semibold << QColor(Qt::white);
-        QTest::newRow("T2 step") << "2   Проверим систему" << QRect(42, 383, 245, 28) << 13 << semibold << QColor(0x9E, 0x9E, 0x9E);
-        QTest::newRow("T3 step") << "3   Установим и активируем перевод" << QRect(42, 429, 245, 28) << 13 << semibold << QColor(0x9E, 0x9E, 0x9E);
-        QTest::newRow("S3 scope note") << "Только Android-мультимедиа\nБез ECU · CAN · ADAS" << QRect(42, 560, 245, 48) << 11 << semibold << QColor(0x5E, 0xB8, 0xFF);
-        QTest::newRow("S4 version") << "Didiroruv Installer 0.1.1" << QRect(42, 616, 220, 16) << 9 << regular << QColor(0x8C, 0x8C, 0x8C);
-        QTest::newRow("R1 heading") << "Подключённое устройство" << QRect(374, 39, 420, 36) << 25 << semibold << QColor(0x1A, 0x1A, 0x1A);
-        QTest::newRow("R2 subtitle") << "Read-only диагностика перед установкой" << QRect(374, 80, 360, 22) << 12 << regular << kSecondary;
-        QTest::newRow("R5 badge") << "ПОИСК…" << QRect(374, 178, 520, 24) << 11 << semibold << QColor(0x0A, 0x6E, 0xFF);
-        const char *titles[] = {"Модель", "Android / API", "Сборка", "Экран", "Перевод"};
+        QTest::newRow("T1 step") << "1   " + kStepFindScreen << QRect(42, 337, 245, 28) << 13 << semibold << QColor(Qt::white);
+        QTest::newRow("T2 step") << "2   " + kStepCheckSystem << QRect(42, 383, 245, 28) << 13 << semibold << QColor(0x9E, 0x9E, 0x9E);
+        QTest::newRow("T3 step") << "3   " + kStepInstall << QRect(42, 429, 245, 28) << 13 << semibold << QColor(0x9E, 0x9E, 0x9E);
+        QTest::newRow("S3 scope note") << kScope << QRect(42, 560, 245, 48) << 11 << semibold << QColor(0x5E, 0xB8, 0xFF);
+        QTest::newRow("S4 version") << QStringLiteral("Didiroruv Installer ") + QLatin1String(PelmarBuildInfo::kVersion) << QRect(42, 616, 220, 16) << 9 << regular << QColor(0x8C, 0x8C, 0x8C);
+        QTest::newRow("R1 heading") << kDeviceHeading << QRect(374, 39, 420, 36) << 25 << semibold << QColor(0x1A, 0x1A, 0x1A);
+        QTest::newRow("R2 subtitle") << kDeviceSubheading << QRect(374, 80, 360, 22) << 12 << regular << kSecondary;
+        QTest::newRow("R5 badge") << kSearchingBadge << QRect(374, 178, 520, 24) << 11 << semibold << QColor(0x0A, 0x6E, 0xFF);
+        const QString titles[] = {kModelRow, kAndroidRow, kBuildRow, kScreenRow, kTranslationRow};
         for (int r = 0; r < 5; ++r) {
-            QTest::addRow("C%d title", r) << QString::fromUtf8(titles[r]) << QRect(396, 229 + 31 * r, 130, 22) << 11 << regular << kSecondary;
+            QTest::addRow("C%d title", r) << titles[r] << QRect(396, 229 + 31 * r, 130, 22) << 11 << regular << kSecondary;
         }
     }
     void labels()
@@ -112,7 +116,7 @@ private slots:
         QCOMPARE(p.devicePopup()->count(), 0);
         QVERIFY(p.devicePopup()->isEnabled());
         QCOMPARE(frameInWindow(p.installButton()), QRect(374, 412, 534, 50));
-        QCOMPARE(p.installButton()->text(), QStringLiteral("Установить и включить перевод"));
+        QCOMPARE(p.installButton()->text(), kInstallButton);
         QVERIFY(!p.installButton()->isEnabled());
         QVERIFY(p.installButton()->styleSheet().contains(QStringLiteral("#0a6eff")));
         QVERIFY(p.installButton()->styleSheet().contains(QStringLiteral("border-radius: 11px")));
@@ -122,14 +126,14 @@ private slots:
         QVERIFY(p.progress()->isHidden());
         QCOMPARE(frameInWindow(p.logView()), QRect(374, 506, 534, 102));
         QVERIFY(p.logView()->isReadOnly());
-        QCOMPARE(p.logView()->toPlainText(), QStringLiteral("Ожидание подключения…"));
+        QCOMPARE(p.logView()->toPlainText(), kWaitingLog);
         QCOMPARE(p.logView()->font().pixelSize(), 10);
         // Every character as wide as every other (QFontInfo::fixedPitch says no for Noto Sans
         // Mono, whose few double-width symbols do not matter here).
         const QFontMetrics logMetrics(p.logView()->font());
         QCOMPARE(logMetrics.horizontalAdvance('i'), logMetrics.horizontalAdvance('W'));
         QCOMPARE(logMetrics.horizontalAdvance('.'), logMetrics.horizontalAdvance('M'));
-        QCOMPARE(p.statusBadge()->text(), QStringLiteral("ПОИСК…"));
+        QCOMPARE(p.statusBadge()->text(), kSearchingBadge);
 
         QCOMPARE(p.infoLabels().keys(), (QStringList{"android", "build", "installed", "model", "screen"}));
         const QStringList keys{"model", "android", "build", "screen", "installed"};
@@ -145,7 +149,7 @@ private slots:
 
         const QList<QPushButton *> buttons = p.window()->findChildren<QPushButton *>();
         auto refresh = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *b) {
-            return b->text() == QStringLiteral("Обновить");
+            return b->text() == kRefresh;
         });
         QVERIFY(refresh != buttons.end());
         QCOMPARE(frameInWindow(*refresh), QRect(778, 122, 130, 38));
@@ -205,7 +209,7 @@ private slots:
         p.buildWindow();
         const QList<QLabel *> labels = p.window()->findChildren<QLabel *>();
         QVERIFY(std::none_of(labels.begin(), labels.end(), [](QLabel *l) { return !l->pixmap().isNull(); }));
-        QVERIFY(labelWithText(p.window(), QStringLiteral("Русский интерфейс Li OS")));
+        QVERIFY(labelWithText(p.window(), kHeadline));
         QCOMPARE(p.infoLabels().size(), 5);
         QCOMPARE(p.stepLabels().size(), 3);
     }
@@ -227,15 +231,15 @@ private slots:
     {
         QTest::addColumn<QString>("which"); // the label that receives the text
         QTest::addColumn<QString>("text");
-        for (const char *badge : {"●  МУЛЬТИМЕДИА LI AUTO ГОТОВА", "●  ANDROID-УСТРОЙСТВО ГОТОВО",
-                                  "●  ГОТОВО — МОЖНО ЗАКРЫТЬ", "●  АКТИВАЦИЯ НЕ ЗАВЕРШЕНА",
-                                  "●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ", "●  ПОДКЛЮЧИТЕ АВТОМОБИЛЬ",
-                                  "●  УСТРОЙСТВО ГОТОВО"})
-            QTest::newRow(badge) << "badge" << QString::fromUtf8(badge);
-        QTest::newRow("translation row") << "installed" << "Установлен — активация выключена";
+        for (const QString &badge : {kHeadUnitReadyBadge, kAndroidReadyBadge,
+                                     kDoneBadge, kActivationIncompleteBadge,
+                                     kAwaitingConfirmationBadge, kConnectCarBadge,
+                                     kDeviceReadyBadge})
+            QTest::newRow(qPrintable(badge)) << "badge" << badge;
+        QTest::newRow("translation row") << "installed" << kInstalledInactive;
         QTest::newRow("android row") << "android" << "Android 11  ·  API 30";
         QTest::newRow("screen row") << "screen" << "1920x720  ·  160 dpi";
-        QTest::newRow("step 3 done") << "step3" << "✓   Установим и активируем перевод";
+        QTest::newRow("step 3 done") << "step3" << kStepDone + "   " + kStepInstall;
     }
     void laterTextsFitTheirFrames()
     {
@@ -252,9 +256,9 @@ private slots:
     void buttonTitlesFit_data()
     {
         QTest::addColumn<QString>("title");
-        QTest::newRow("install") << "Установить и включить перевод";
-        QTest::newRow("reinstall") << "Переустановить и проверить перевод";
-        QTest::newRow("done") << "Готово — перевод включён";
+        QTest::newRow("install") << kInstallButton;
+        QTest::newRow("reinstall") << kReinstallButton;
+        QTest::newRow("done") << kDoneButton;
     }
     void buttonTitlesFit()
     {

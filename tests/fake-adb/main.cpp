@@ -7,7 +7,9 @@
 // for raw bytes), "stdoutRepeat" (write stdout that many times), "sleepMs", "signal" (kill
 // itself with that signal after writing), and "then": a list of further answers for the
 // second, third, ... call with the same arguments (the last one stays). Unmatched calls answer
-// nothing with status 0.
+// nothing with status 0, unless the script says "strict": true: then an unmatched call is
+// written to "adb-unmatched.jsonl", complains on standard error and exits with status 99, and
+// the test's fixture fails the test for it.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -86,9 +88,10 @@ int main(int argc, char **argv)
     }
 
     QFile scriptFile(here.filePath(QStringLiteral("adb-script.json")));
-    QJsonArray rules;
+    QJsonObject script;
     if (scriptFile.open(QIODevice::ReadOnly))
-        rules = QJsonDocument::fromJson(scriptFile.readAll()).object().value(QStringLiteral("rules")).toArray();
+        script = QJsonDocument::fromJson(scriptFile.readAll()).object();
+    const QJsonArray rules = script.value(QStringLiteral("rules")).toArray();
 
     for (const QJsonValue &value : std::as_const(rules)) {
         QJsonObject rule = value.toObject();
@@ -111,6 +114,17 @@ int main(int argc, char **argv)
         if (rule.contains(QStringLiteral("signal")))
             ::kill(::getpid(), rule.value(QStringLiteral("signal")).toInt());
         return rule.value(QStringLiteral("status")).toInt();
+    }
+
+    if (script.value(QStringLiteral("strict")).toBool()) {
+        QFile unmatched(here.filePath(QStringLiteral("adb-unmatched.jsonl")));
+        if (unmatched.open(QIODevice::Append)) {
+            unmatched.write(QJsonDocument(QJsonArray::fromStringList(arguments))
+                                .toJson(QJsonDocument::Compact));
+            unmatched.write("\n");
+        }
+        writeAll(STDERR_FILENO, "fake-adb: no rule for this call\n");
+        return 99;
     }
     return 0;
 }

@@ -20,6 +20,19 @@ InstallerFixture::InstallerFixture(Tool tool)
     QFile::copy(resources + QStringLiteral("/logo.png"), filePath(QStringLiteral("logo.png")));
 }
 
+InstallerFixture::~InstallerFixture()
+{
+    const QList<QStringList> unmatched = unmatchedCalls();
+    if (!unmatched.isEmpty()) {
+        QStringList shown;
+        for (const QStringList &call : unmatched)
+            shown.append(call.join(QLatin1Char(' ')));
+        const QByteArray message =
+            "the stand-in adb got calls that no rule matched: " + shown.join(QStringLiteral("; ")).toUtf8();
+        QTest::qFail(message.constData(), __FILE__, __LINE__);
+    }
+}
+
 QJsonObject InstallerFixture::rule(const QStringList &arguments, const QString &stdoutText,
                                    int status)
 {
@@ -30,7 +43,7 @@ QJsonObject InstallerFixture::rule(const QStringList &arguments, const QString &
 
 QJsonArray InstallerFixture::listingRules(const QString &listing)
 {
-    return {rule(AdbCommands::listDevices(), listing)};
+    return {rule(AdbCommands::startServer(), QString()), rule(AdbCommands::listDevices(), listing)};
 }
 
 QJsonArray InstallerFixture::deviceRules(const FakeDevice &device)
@@ -53,17 +66,35 @@ QJsonArray InstallerFixture::deviceRules(const FakeDevice &device)
     };
 }
 
-void InstallerFixture::setRules(const QJsonArray &rules)
+QJsonArray InstallerFixture::installationRules(const QString &serial, const QString &apkPath)
 {
-    QFile script(filePath(QStringLiteral("adb-script.json")));
-    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QJsonDocument(QJsonObject{{QStringLiteral("rules"), rules}}).toJson());
+    using namespace AdbCommands;
+    // The settings writes carry the new list as their last word: any value answers.
+    QStringList anyWrite = secureSettingPut(serial, QString(), QString());
+    anyWrite.resize(anyWrite.indexOf(QStringLiteral("put")) + 1);
+    return {
+        rule(installPackage(serial, apkPath), QStringLiteral("Success\n")),
+        QJsonObject{{QStringLiteral("prefix"), QJsonArray::fromStringList(anyWrite)},
+                    {QStringLiteral("stdout"), QString()}},
+        rule(launchPackage(serial, QStringLiteral("ru.pelmar.vazodudaz")), QString()),
+    };
 }
 
-QList<QStringList> InstallerFixture::calls() const
+void InstallerFixture::setRules(const QJsonArray &rules, Unmatched unmatched)
+{
+    QFile script(filePath(QStringLiteral("adb-script.json")));
+    QVERIFY2(script.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(script.errorString()));
+    const QJsonObject content{{QStringLiteral("rules"), rules},
+                              {QStringLiteral("strict"), unmatched == Unmatched::FailTheTest}};
+    QVERIFY(script.write(QJsonDocument(content).toJson()) > 0);
+}
+
+namespace {
+
+QList<QStringList> readCallLog(const QString &path)
 {
     QList<QStringList> calls;
-    QFile log(filePath(QStringLiteral("adb-calls.jsonl")));
+    QFile log(path);
     if (!log.open(QIODevice::ReadOnly))
         return calls;
     while (!log.atEnd()) {
@@ -75,7 +106,19 @@ QList<QStringList> InstallerFixture::calls() const
             call.append(value.toString());
         calls.append(call);
     }
-    return calls.mid(m_forgottenCalls);
+    return calls;
+}
+
+} // namespace
+
+QList<QStringList> InstallerFixture::calls() const
+{
+    return readCallLog(filePath(QStringLiteral("adb-calls.jsonl"))).mid(m_forgottenCalls);
+}
+
+QList<QStringList> InstallerFixture::unmatchedCalls() const
+{
+    return readCallLog(filePath(QStringLiteral("adb-unmatched.jsonl")));
 }
 
 void InstallerFixture::clearCalls()
@@ -98,7 +141,8 @@ std::unique_ptr<AppDelegate> InstallerFixture::launch()
 {
     std::unique_ptr<AppDelegate> delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    waitUntilIdle(*delegate);
+    if (!waitUntilIdle(*delegate))
+        QTest::qFail("the first scan did not end", __FILE__, __LINE__);
     return delegate;
 }
 

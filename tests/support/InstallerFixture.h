@@ -35,6 +35,7 @@ public:
     // StandIn: the scripted stand-in; Real: the adb that the build carries; Missing: none.
     enum class Tool { StandIn, Real, Missing };
     explicit InstallerFixture(Tool tool = Tool::StandIn);
+    ~InstallerFixture();
 
     QString resourceDirectory() const { return m_dir.path(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
@@ -42,9 +43,22 @@ public:
     // Rules as the stand-in reads them; see tests/fake-adb/main.cpp.
     static QJsonObject rule(const QStringList &arguments, const QString &stdoutText,
                             int status = 0);
+    // start-server answering nothing, and the listing.
     static QJsonArray listingRules(const QString &listing);
     static QJsonArray deviceRules(const FakeDevice &device);
-    void setRules(const QJsonArray &rules);
+    // What a unit answers to an installation by default: "Success" to the install, nothing to
+    // the settings writes and the launch. The reads are the scan's rules.
+    static QJsonArray installationRules(const QString &serial, const QString &apkPath);
+
+    // What the stand-in does with a call that no rule matches: answer nothing with status 0,
+    // or fail the test (for tests that mean to script every call).
+    enum class Unmatched { AnswerNothing, FailTheTest };
+    // Fails the test when the script cannot be written.
+    void setRules(const QJsonArray &rules, Unmatched unmatched = Unmatched::AnswerNothing);
+
+    // The calls that no rule matched, in strict mode. The fixture fails the test for them
+    // when it goes.
+    QList<QStringList> unmatchedCalls() const;
 
     // The calls since the last clearCalls. The stand-in keeps its whole log, since it counts
     // earlier calls to pick the answers of a "then" list.
@@ -53,7 +67,8 @@ public:
 
     // A delegate for this folder, its alerts answered by alertAnswers (first unanswered: -1).
     std::unique_ptr<AppDelegate> makeDelegate();
-    // makeDelegate, then the launch hook, then waits for the first scan to end.
+    // makeDelegate, then the launch hook, then waits for the first scan to end; fails the test
+    // when it does not (call it through TEST_STEP).
     std::unique_ptr<AppDelegate> launch();
     static bool waitUntilIdle(AppDelegate &delegate, int timeoutMs = 15000);
 
