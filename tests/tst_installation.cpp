@@ -1,6 +1,7 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "support/TestStep.h"
 #include "ui/WindowTexts.h"
 
 #include <QFile>
@@ -40,12 +41,16 @@ struct HeadUnitScript
         overrides.append(rule);
     }
 
-    QJsonArray rules() const
+    // Every call the installer makes has a rule: the overrides, the scan's answers and an
+    // installation's defaults.
+    QJsonArray rules(const InstallerFixture &fixture) const
     {
         QJsonArray all = overrides;
         for (const QJsonValue &rule : InstallerFixture::listingRules("List of devices attached\nHU1\tdevice\n"))
             all.append(rule);
         for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
+            all.append(rule);
+        for (const QJsonValue &rule : InstallerFixture::installationRules(kSerial, fixture.filePath("PelmarVazodudaz.apk")))
             all.append(rule);
         return all;
     }
@@ -73,13 +78,13 @@ private:
     // Launches on the script; the scan's calls are forgotten so the test sees only its own.
     void launch(const HeadUnitScript &script)
     {
-        m_fixture->setRules(script.rules());
-        m_delegate = m_fixture->launch();
+        TEST_STEP(m_fixture->setRules(script.rules(*m_fixture), InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(m_delegate = m_fixture->launch());
         QCOMPARE(probe().devices().size(), 1);
         m_fixture->clearCalls();
     }
 
-    // Presses the install button, answering the confirmation with kContinueButton, and waits.
+    // Presses the install button, answering the confirmation with "Продолжить", and waits.
     void installAndWait()
     {
         m_fixture->alertAnswers = {0};
@@ -115,7 +120,7 @@ private slots:
         script.override(getServices(), answer(kOtherService + "\n"),
                         {answer(kOtherService + "\n"), answer(newList + "\n")});
         script.override(getSwitch(), answer("0\n"), {answer("1\n")});
-        launch(script);
+        TEST_STEP(launch(script));
         AppDelegateProbe p = probe();
 
         m_fixture->alertAnswers = {0};
@@ -168,7 +173,7 @@ private slots:
     {
         HeadUnitScript script;
         script.device.packagePath = QStringLiteral("package:/data/app/ru.pelmar.vazodudaz-1/base.apk");
-        launch(script);
+        TEST_STEP(launch(script));
         m_fixture->alertAnswers = {1};
         probe().installButton()->click();
         QCOMPARE(m_fixture->alerts.size(), 1);
@@ -184,7 +189,7 @@ private slots:
     void integrityFailure()
     {
         QFETCH(bool, remove);
-        launch(HeadUnitScript{});
+        TEST_STEP(launch(HeadUnitScript{}));
         const QString apk = m_fixture->filePath("PelmarVazodudaz.apk");
         if (remove) {
             QVERIFY(QFile::remove(apk));
@@ -205,13 +210,15 @@ private slots:
         QVERIFY(m_fixture->alerts.at(0).warning);
         QVERIFY(!p.isBusy());
         QCOMPARE(p.logView()->toPlainText(), logBefore);
-        QTest::qWait(200);
+        // Nothing was started that could call the tool later.
+        QVERIFY(!p.operations().installationRuns());
+        QCOMPARE(p.workerThreadsActive(), 0);
         QVERIFY(m_fixture->calls().isEmpty());
     }
 
     void cancelChangesNothing()
     {
-        launch(HeadUnitScript{});
+        TEST_STEP(launch(HeadUnitScript{}));
         AppDelegateProbe p = probe();
         const QString logBefore = p.logView()->toPlainText();
         const QString step3 = p.stepLabels().at(2)->text();
@@ -222,14 +229,17 @@ private slots:
         QVERIFY(p.installButton()->isEnabled());
         QCOMPARE(p.logView()->toPlainText(), logBefore);
         QCOMPARE(p.stepLabels().at(2)->text(), step3);
-        QTest::qWait(200);
+        // Nothing was started that could call the tool later.
+        QVERIFY(!p.operations().installationRuns());
+        QCOMPARE(p.workerThreadsActive(), 0);
         QVERIFY(m_fixture->calls().isEmpty());
     }
 
     void noDeviceMeansNoAction()
     {
-        m_fixture->setRules(InstallerFixture::listingRules("List of devices attached\n\n"));
-        m_delegate = m_fixture->launch();
+        TEST_STEP(m_fixture->setRules(InstallerFixture::listingRules("List of devices attached\n\n"),
+                                      InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(m_delegate = m_fixture->launch());
         m_fixture->clearCalls();
         QMetaObject::invokeMethod(m_delegate.get(), "installClicked");
         QVERIFY(m_fixture->alerts.isEmpty());
@@ -252,8 +262,8 @@ private slots:
         QFETCH(QString, output);
         HeadUnitScript script;
         script.override(apkInstall(*m_fixture), answer(output, status));
-        launch(script);
-        installAndWait();
+        TEST_STEP(launch(script));
+        TEST_STEP(installAndWait());
         AppDelegateProbe p = probe();
         // The log view shows a CR LF line end as a plain line break.
         QCOMPARE(p.logView()->toPlainText(),
@@ -283,8 +293,8 @@ private slots:
                             answer("Error: permission denied", 1));
         }
         script.override(getSwitch(), answer("0\n"), {answer("1\n")});
-        launch(script);
-        installAndWait();
+        TEST_STEP(launch(script));
+        TEST_STEP(installAndWait());
         AppDelegateProbe p = probe();
         QCOMPARE(p.logView()->toPlainText(), log);
         QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
@@ -300,8 +310,8 @@ private slots:
         // The scan reads "null"; the installation's read gets the tool's complaint.
         script.override(getServices(), answer("null\n"),
                         {QJsonObject{{"stderr", "error: device 'HU1' not found\n"}, {"status", 1}}});
-        launch(script);
-        installAndWait();
+        TEST_STEP(launch(script));
+        TEST_STEP(installAndWait());
         AppDelegateProbe p = probe();
         QCOMPARE(p.logView()->toPlainText(), kActivationFailedLog + "error: device 'HU1' not found");
         QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
@@ -317,16 +327,21 @@ private slots:
         script.override(apkInstall(*m_fixture), slowInstall);
         script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
         script.override(getSwitch(), answer("0\n"), {answer("1\n")});
-        launch(script);
+        TEST_STEP(launch(script));
         AppDelegateProbe p = probe();
 
         m_fixture->alertAnswers = {0};
         p.installButton()->click();
         QVERIFY(p.isBusy());
         // The car is unplugged and the user presses the refresh button meanwhile.
+        // The installation's commands are still answered: it is past the point where the
+        // unplugging would show.
         QJsonArray rules = script.overrides;
-        rules.append(InstallerFixture::rule(listDevices(), "List of devices attached\n\n"));
-        m_fixture->setRules(rules);
+        for (const QJsonValue &rule : InstallerFixture::listingRules("List of devices attached\n\n"))
+            rules.append(rule);
+        for (const QJsonValue &rule : InstallerFixture::installationRules(kSerial, m_fixture->filePath("PelmarVazodudaz.apk")))
+            rules.append(rule);
+        TEST_STEP(m_fixture->setRules(rules, InstallerFixture::Unmatched::FailTheTest));
         QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kDoneBadge, 15000);
 
@@ -346,8 +361,8 @@ private slots:
         // Installed as far as the second scan can tell.
         script.override(deviceShell(kSerial, packagePathWords("ru.pelmar.vazodudaz")), answer(""),
                         {answer("package:/data/app/ru.pelmar.vazodudaz-1/base.apk\n")});
-        launch(script);
-        installAndWait();
+        TEST_STEP(launch(script));
+        TEST_STEP(installAndWait());
         AppDelegateProbe p = probe();
         QCOMPARE(p.installButton()->text(), kDoneButton);
 
@@ -370,12 +385,13 @@ private slots:
         HeadUnitScript script;
         script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
         script.override(getSwitch(), answer("0\n"), {answer("1\n")});
-        launch(script);
-        installAndWait();
+        TEST_STEP(launch(script));
+        TEST_STEP(installAndWait());
         AppDelegateProbe p = probe();
         QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), kGreen);
 
-        m_fixture->setRules(InstallerFixture::listingRules("List of devices attached\n\n"));
+        TEST_STEP(m_fixture->setRules(InstallerFixture::listingRules("List of devices attached\n\n"),
+                                      InstallerFixture::Unmatched::FailTheTest));
         QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
         QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate));
         QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);

@@ -1,6 +1,7 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "support/TestStep.h"
 #include "ui/WindowTexts.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,19 @@ QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
 {
     for (const QJsonValue &deviceRule : InstallerFixture::deviceRules(device))
         rules.append(deviceRule);
+    return rules;
+}
+
+// Every call the installer makes has a rule: the script's own first, then start-server and an
+// installation's defaults for each serial.
+QJsonArray complete(QJsonArray rules, const InstallerFixture &fixture, const QStringList &serials)
+{
+    rules.append(rule(startServer(), answer(QString())));
+    for (const QString &serial : serials) {
+        for (const QJsonValue &installRule :
+             InstallerFixture::installationRules(serial, fixture.filePath("PelmarVazodudaz.apk")))
+            rules.append(installRule);
+    }
     return rules;
 }
 
@@ -93,8 +107,8 @@ private slots:
     void paintingNeedsNoPoolThread()
     {
         InstallerFixture fixture;
-        fixture.setRules(InstallerFixture::listingRules(kHeader));
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(fixture.setRules(InstallerFixture::listingRules(kHeader), InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         GlobalPoolHolder holder;
         p.statusBadge()->setText(kDeviceReadyBadge);
@@ -103,7 +117,7 @@ private slots:
         p.window()->repaint();
     }
 
-    // The user presses kRefresh while the installation runs: the window stays busy until
+    // The user presses "Обновить" while the installation runs: the window stays busy until
     // the installation reports, and no second installation can start.
     void refreshDuringAnInstallation()
     {
@@ -116,8 +130,9 @@ private slots:
                  {answer("0\n"), answer("1\n")}),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
         };
-        fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
         QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
@@ -153,7 +168,8 @@ private slots:
                  {answer("LI_AUTO\n")}),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n"), {answer(kHeader)}),
         };
-        fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
         std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
@@ -192,8 +208,8 @@ private slots:
         };
         rules = withDevice(rules, FakeDevice{"HU1"});
         rules = withDevice(rules, FakeDevice{"HU2", "Xiaomi", "Phone"});
-        fixture.setRules(rules);
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(fixture.setRules(complete(rules, fixture, {"HU1", "HU2"}), InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
         QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
@@ -249,8 +265,9 @@ private slots:
                  {answer("0\n", 4000), answer("1\n")}),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
         };
-        fixture.setRules(withDevice(rules, FakeDevice{"HU1"}));
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
         QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
@@ -273,7 +290,8 @@ private slots:
     void hungToolsHoldNoThreadOfTheToolkit()
     {
         InstallerFixture fixture;
-        fixture.setRules({rule(listDevices(), answer(kHeader, kForever))});
+        TEST_STEP(fixture.setRules(complete({rule(listDevices(), answer(kHeader, kForever))}, fixture, {}),
+                                   InstallerFixture::Unmatched::FailTheTest));
         std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
         delegate->applicationDidFinishLaunching();
         AppDelegateProbe p(*delegate);

@@ -1,6 +1,7 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "support/TestStep.h"
 #include "ui/WindowTexts.h"
 
 #include <QTest>
@@ -103,8 +104,8 @@ private slots:
             for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
                 rules.append(rule);
         }
-        fixture.setRules(rules);
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(fixture.setRules(rules, InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
 
         QCOMPARE(p.popupItems(), items);
@@ -129,7 +130,7 @@ private slots:
     void missingToolShowsTheNoDeviceState()
     {
         InstallerFixture fixture(InstallerFixture::Tool::Missing);
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
         QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
@@ -146,8 +147,8 @@ private slots:
         for (const FakeDevice &device : {hu1, hu2})
             for (const QJsonValue &rule : InstallerFixture::deviceRules(device))
                 rules.append(rule);
-        fixture.setRules(rules);
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(fixture.setRules(rules, InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
 
@@ -160,8 +161,9 @@ private slots:
     void refreshScansAgain()
     {
         InstallerFixture fixture;
-        fixture.setRules(InstallerFixture::listingRules("List of devices attached\n\n"));
-        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        TEST_STEP(fixture.setRules(InstallerFixture::listingRules("List of devices attached\n\n"),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QCOMPARE(fixture.calls().size(), 2);
 
@@ -169,7 +171,7 @@ private slots:
         QJsonArray rules = InstallerFixture::listingRules("List of devices attached\nHU1\tdevice\n");
         for (const QJsonValue &rule : InstallerFixture::deviceRules(FakeDevice{QStringLiteral("HU1")}))
             rules.append(rule);
-        fixture.setRules(rules);
+        TEST_STEP(fixture.setRules(rules, InstallerFixture::Unmatched::FailTheTest));
         const QList<QPushButton *> buttons = p.window()->findChildren<QPushButton *>();
         auto refresh = std::find_if(buttons.begin(), buttons.end(),
                                     [](QPushButton *b) { return b->text() == kRefresh; });

@@ -466,15 +466,17 @@ void TestHeadunitSim::settingsWriteFails()
 
 void TestHeadunitSim::slowAnswer()
 {
-    Sim sim(singleUnit(R"("faults": {"delay_ms": 700})"));
+    // A delay far above what starting an adb client costs, so that a loaded machine cannot
+    // blur the difference between a delayed device command and an undelayed host request.
+    Sim sim(singleUnit(R"("faults": {"delay_ms": 2000})"));
     START_SIM(sim);
     const AdbResult r = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"getprop"_qs, u"ro.product.model"_qs});
     QCOMPARE(r.out, QByteArray("HU_SS2MAX\n"));
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.elapsedMs >= 700, qPrintable(QString::number(r.elapsedMs)));
+    QVERIFY2(r.elapsedMs >= 2000, qPrintable(QString::number(r.elapsedMs)));
     // Host requests are not delayed; only device commands are.
     const AdbResult list = sim.adb({u"devices"_qs});
-    QVERIFY2(list.elapsedMs < 700, qPrintable(QString::number(list.elapsedMs)));
+    QVERIFY2(list.elapsedMs < 2000, qPrintable(QString::number(list.elapsedMs)));
 }
 
 void TestHeadunitSim::oldUnitShell_data()
