@@ -15,6 +15,8 @@ struct ScanResult
 
 inline const QString kReadyState = QStringLiteral("device");
 inline const QString kUnauthorizedState = QStringLiteral("unauthorized");
+// How the state of a device that adb may not open begins; adb adds its advice in brackets.
+inline const QString kNoPermissionsState = QStringLiteral("no permissions");
 
 // True when `pm path PACKAGE` answered with a "package:" line: any other text, the tool's
 // complaint about a vanished device included, means the package was not seen.

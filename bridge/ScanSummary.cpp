@@ -16,5 +16,9 @@ ScanSummary summarizeScan(const ScanResult &scan)
         std::any_of(scan.listed.begin(), scan.listed.end(), [](const DeviceInfo &device) {
             return device.state == kUnauthorizedState;
         });
+    summary.lacksUsbPermission =
+        std::any_of(scan.listed.begin(), scan.listed.end(), [](const DeviceInfo &device) {
+            return device.state.startsWith(kNoPermissionsState);
+        });
     return summary;
 }

@@ -17,6 +17,10 @@ struct ScanSummary
     ScanPresentation presentation = ScanPresentation::NoDevice;
     // No device ready and at least one listed as "unauthorized": the RSA prompt is pending.
     bool waitsForAuthorization = false;
+    // No device ready and at least one listed as "no permissions (...)": adb on this computer
+    // may not open the USB device at all (on Linux, no udev rule grants it to the user), so
+    // the car never gets to show its RSA prompt.
+    bool lacksUsbPermission = false;
     qsizetype readyCount = 0;
 };
 

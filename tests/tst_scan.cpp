@@ -82,6 +82,17 @@ private slots:
             << QList<FakeDevice>{hu1} << QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"} << kHeadUnitReadyBadge
             << kFoundDevicesLog.arg(1) << hu1Info << true
             << kStepDone + "   " + kStepFindScreen << kWhite;
+        // On Linux, without a udev rule that lets the user open the unit, adb cannot reach it:
+        // no RSA prompt will come, so the log says what to do instead.
+        QTest::newRow("no permissions")
+            << header + "NP1\tno permissions (missing udev rules? user is in the plugdev group); see "
+                        "[http://developer.android.com/tools/device.html]\n"
+            << QList<FakeDevice>{} << QStringList{kNoDeviceItem} << kAwaitingConfirmationBadge
+            << kNoUsbPermissionLog << noInfo << false << "1   " + kStepFindScreen << kPending;
+        QTest::newRow("no permissions beside unauthorized")
+            << header + "PH2\tunauthorized\nNP1\tno permissions (user in plugdev group; are your udev rules wrong?)\n"
+            << QList<FakeDevice>{} << QStringList{kConfirmDebuggingItem} << kAwaitingConfirmationBadge
+            << kNoUsbPermissionLog << noInfo << false << "1   " + kStepFindScreen << kPending;
         QTest::newRow("blanks instead of a tab")
             << header + "HU1    device\n\n" << QList<FakeDevice>{} << QStringList{kNoDeviceItem}
             << kConnectCarBadge << kReconnectLog << noInfo << false << "1   " + kStepFindScreen << kPending;

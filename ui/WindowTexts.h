@@ -59,6 +59,9 @@ inline const QString kDoneButton = QStringLiteral("Готово — перево
 inline const QString kSearchingLog = QStringLiteral("Ищем подключённые экраны…");
 inline const QString kFoundDevicesLog = QStringLiteral("Найдено устройств: %1. Выполнена только read-only диагностика.");
 inline const QString kReconnectLog = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
+inline const QString kNoUsbPermissionLog = QStringLiteral(
+    "Нет доступа к USB-устройству: система не разрешает программе открыть его. Установите пакет "
+    "установщика pelmar-installer (он добавляет правило доступа) и переподключите кабель.");
 inline const QString kInstallingLog = QStringLiteral("Устанавливаем и активируем Pelmar Didiroruv…");
 inline const QString kInstallFailedLog = QStringLiteral("Ошибка установки:\n");
 inline const QString kVerifiedLog = QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода включена и проверена.");
