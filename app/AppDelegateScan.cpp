@@ -72,7 +72,7 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
                                  ? kConnectCarBadge
                                  : kAwaitingConfirmationBadge);
         if (!installing)
-            window->showLogText(kReconnectLog);
+            window->showLogText(summary.lacksUsbPermission ? kNoUsbPermissionLog : kReconnectLog);
     }
     setBusy(m_operations.isBusy());
     emit scanPresented();
