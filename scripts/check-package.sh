@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+source scripts/lib.sh
 
 build_dir=${1:-build-package}
 package=pelmar-installer
@@ -38,7 +39,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 is_installed() {
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'
+    lib_package_installed "$package"
 }
 # Removed but not purged: dpkg keeps the package's record (and its postrm, for the purge).
 is_known() {
@@ -102,6 +103,8 @@ if [ -z "$simulator" ] && [ -x build/sim/headunit-sim ]; then
     simulator=$PWD/build/sim/headunit-sim
 fi
 if [ -z "$simulator" ]; then
+    # The package build leaves the simulator out unless asked for.
+    cmake -S "$source_dir" -B "$build_dir" -DPELMAR_SIMULATOR=ON >/dev/null
     cmake --build "$build_dir" --target headunit-sim
     simulator=$(realpath "$build_dir/sim/headunit-sim")
 fi
@@ -224,19 +227,13 @@ cat > "$work_dir/units.json" <<'EOF'
                            "ro.build.version.release": "11", "ro.build.version.sdk": "30"},
             "wm_size": "Physical size: 1920x720", "wm_density": "Physical density: 160"}]}
 EOF
-"$simulator" --config "$work_dir/units.json" --record "$work_dir/record.json" --time-limit 60 \
-    >"$work_dir/simulator.out" 2>"$work_dir/simulator.err" &
-simulator_pid=$!
-port=
-for _ in $(seq 50); do
-    port=$(awk '/^PORT / {print $2; exit}' "$work_dir/simulator.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-if [ -z "$port" ]; then
+if ! lib_start_simulator "$simulator" --config "$work_dir/units.json" \
+        --record "$work_dir/record.json" --time-limit 60 2>"$work_dir/simulator.err"; then
     echo "check-package: the simulator did not start: $(cat "$work_dir/simulator.err")" >&2
     exit 1
 fi
+simulator_pid=$LIB_SIMULATOR_PID
+port=$LIB_SIMULATOR_PORT
 
 # Started by the check's unprivileged user, with its own home, through the command on the
 # PATH, from an unrelated folder (so the resource directory must be found from the real
@@ -254,8 +251,7 @@ if grep -q 'getprop ro.product.model' "$work_dir/record.json" 2>/dev/null; then
 else
     fail "the simulated unit saw no scan from the installed program"
 fi
-kill "$simulator_pid" 2>/dev/null || true
-wait "$simulator_pid" 2>/dev/null || true
+lib_stop "$simulator_pid"
 simulator_pid=
 
 # --- Remove --------------------------------------------------------------------------------
