@@ -1,6 +1,6 @@
 #include "ui/CardShadow.h"
 
-#include <QGraphicsBlurEffect>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QImage>
@@ -16,25 +16,27 @@ CardShadow renderCardShadow(const QSize &cardSize, int cornerRadius, const QColo
     shadow.margin = blurRadius + std::max(std::abs(offset.x()), std::abs(offset.y()));
     const QSize size = cardSize + QSize(2 * shadow.margin, 2 * shadow.margin);
 
+    // The card's shape, in white: the card covers it, so only the shadow around it shows.
     QImage shape(size, QImage::Format_ARGB32_Premultiplied);
     shape.fill(Qt::transparent);
     {
         QPainter painter(&shape);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawRoundedRect(QRect(QPoint(shadow.margin, shadow.margin) + offset, cardSize),
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRect(QPoint(shadow.margin, shadow.margin), cardSize),
                                 cornerRadius, cornerRadius);
     }
 
-    // Qt's own blur, the one its drop-shadow effect uses, run once here.
+    // Qt's own drop-shadow effect, run once here.
     QGraphicsScene scene;
     scene.setSceneRect(QRectF(QPointF(0, 0), QSizeF(size)));
     QGraphicsPixmapItem *item = scene.addPixmap(QPixmap::fromImage(shape));
-    auto *blur = new QGraphicsBlurEffect;
-    blur->setBlurRadius(blurRadius);
-    blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
-    item->setGraphicsEffect(blur);
+    auto *dropShadow = new QGraphicsDropShadowEffect;
+    dropShadow->setColor(colour);
+    dropShadow->setBlurRadius(blurRadius);
+    dropShadow->setOffset(offset);
+    item->setGraphicsEffect(dropShadow);
 
     QImage blurred(size, QImage::Format_ARGB32_Premultiplied);
     blurred.fill(Qt::transparent);
