@@ -4,6 +4,9 @@
 #include "ui/MainWindow.h"
 #include "ui/WindowTexts.h"
 
+#include <atomic>
+#include <memory>
+
 using namespace WindowTexts;
 
 void AppDelegate::installButtonClicked()

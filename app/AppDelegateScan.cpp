@@ -5,6 +5,9 @@
 #include "ui/WindowStyle.h"
 #include "ui/WindowTexts.h"
 
+#include <atomic>
+#include <memory>
+
 using namespace WindowTexts;
 
 void AppDelegate::refreshDevices()

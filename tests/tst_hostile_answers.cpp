@@ -4,12 +4,10 @@
 #include "support/TestStep.h"
 #include "ui/WindowTexts.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
-#include <QTimer>
 
 using namespace WindowTexts;
 using namespace AdbCommands;
@@ -163,12 +161,8 @@ private slots:
         p.window()->grab();
 
         // Closing the window ends the event loop; the delegate goes and the hung tools with it.
-        QElapsedTimer timer;
-        timer.start();
-        QTimer::singleShot(0, p.window(), &QWidget::close);
-        QCOMPARE(InstallerFixture::runEventLoopUntilQuit(), 0);
-        delegate.reset();
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        const qint64 ended = InstallerFixture::closeWindowAndEnd(delegate);
+        QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
     }
 
     // Two scans and an installation overlapping: the window ends consistent and the report

@@ -4,12 +4,10 @@
 #include "support/TestStep.h"
 #include "ui/WindowTexts.h"
 
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
-#include <QTimer>
 
 using namespace AdbCommands;
 using namespace WindowTexts;
@@ -43,6 +41,19 @@ QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
     for (const QJsonValue &deviceRule : InstallerFixture::deviceRules(device))
         rules.append(deviceRule);
     return rules;
+}
+
+// An installation on HU1 whose install takes 2.5 s and verifies, with one scan (besides the
+// launch's) reading the unit while the install runs.
+QJsonArray slowVerifiedInstallation(const InstallerFixture &fixture)
+{
+    return {
+        rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 2500)),
+        rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
+             {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
+        rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
+             {answer("0\n"), answer("1\n")}),
+    };
 }
 
 // Every call the installer makes has a rule: the script's own first, then start-server and an
@@ -122,14 +133,8 @@ private slots:
     void refreshDuringAnInstallation()
     {
         InstallerFixture fixture;
-        QJsonArray rules{
-            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 2500)),
-            rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
-                 {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
-            rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
-                 {answer("0\n"), answer("1\n")}),
-            rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
-        };
+        QJsonArray rules = slowVerifiedInstallation(fixture);
+        rules.append(rule(listDevices(), answer(kHeader + "HU1\tdevice\n")));
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
                                    InstallerFixture::Unmatched::FailTheTest));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
@@ -197,15 +202,9 @@ private slots:
     void installationReportWithAnotherUnitSelected()
     {
         InstallerFixture fixture;
-        QJsonArray rules{
-            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 2500)),
-            rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
-                 {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
-            rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
-                 {answer("0\n"), answer("1\n")}),
-            rule(listDevices(), answer(kHeader + "HU1\tdevice\nHU2\tdevice\n"),
-                 {answer(kHeader + "HU2\tdevice\nHU1\tdevice\n")}),
-        };
+        QJsonArray rules = slowVerifiedInstallation(fixture);
+        rules.append(rule(listDevices(), answer(kHeader + "HU1\tdevice\nHU2\tdevice\n"),
+                          {answer(kHeader + "HU2\tdevice\nHU1\tdevice\n")}));
         rules = withDevice(rules, FakeDevice{"HU1"});
         rules = withDevice(rules, FakeDevice{"HU2", "Xiaomi", "Phone"});
         TEST_STEP(fixture.setRules(complete(rules, fixture, {"HU1", "HU2"}), InstallerFixture::Unmatched::FailTheTest));
@@ -305,12 +304,8 @@ private slots:
         p.window()->grab();
         p.window()->repaint();
 
-        QElapsedTimer timer;
-        timer.start();
-        QTimer::singleShot(0, p.window(), &QWidget::close);
-        QCOMPARE(InstallerFixture::runEventLoopUntilQuit(), 0);
-        delegate.reset();
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        const qint64 ended = InstallerFixture::closeWindowAndEnd(delegate);
+        QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -159,4 +160,14 @@ int InstallerFixture::runEventLoopUntilQuit(int timeoutMs)
     QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     deadline.start(timeoutMs);
     return QCoreApplication::exec();
+}
+
+qint64 InstallerFixture::closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer::singleShot(0, AppDelegateProbe(*delegate).window(), &QWidget::close);
+    const bool quit = runEventLoopUntilQuit() == 0;
+    delegate.reset();
+    return quit ? timer.elapsed() : -1;
 }

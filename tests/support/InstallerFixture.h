@@ -77,6 +77,11 @@ public:
     // with the call, so it can never end a later test's event loop.
     static int runEventLoopUntilQuit(int timeoutMs = 5000);
 
+    // Closes the delegate's window as the user does, runs the event loop until the application
+    // quits, then lets the delegate go (it stops its tools and waits for its threads). Answers
+    // how long all that took in milliseconds, or -1 when closing did not end the event loop.
+    static qint64 closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate);
+
     QList<AlertRequest> alerts;
     QList<int> alertAnswers;
 
