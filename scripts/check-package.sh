@@ -256,7 +256,7 @@ simulator_pid=
 
 # --- Remove --------------------------------------------------------------------------------
 apt-get remove -y -qq "$package"
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+if is_installed; then
     fail "$package is still installed after apt-get remove"
 fi
 left=0
