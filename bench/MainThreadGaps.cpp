@@ -58,7 +58,7 @@ void sayGap(const Gap &gap)
 {
     progress(QStringLiteral("  main thread: longest gap %1 ms, of it on the CPU %2 ms: "
                             "own work < %3 ms %4")
-                 .arg(fmt(gap.wallMs), fmt(gap.cpuMs), fmt(kOwnWorkTargetMs, 0),
+                 .arg(fmt(gap.wallMs), fmt(gap.cpuMs, 2), fmt(kOwnWorkTargetMs, 0),
                       ownWorkMet(gap) ? QStringLiteral("met") : QStringLiteral("MISSED")));
 }
 
@@ -78,7 +78,7 @@ void addGapRows(Report &report, const QString &during, const QList<Gap> &gaps)
                 fmtStats(wall, QStringLiteral("ms")), QStringLiteral("—"), QStringLiteral("—"),
                 QStringLiteral("worst < 16 ms"), wall.max < 16.0});
     report.add({QStringLiteral("Main thread, its own CPU time within that stall"),
-                fmtStats(cpu, QStringLiteral("ms")), QStringLiteral("—"), QStringLiteral("—"),
+                fmtStats(cpu, QStringLiteral("ms"), 2), QStringLiteral("—"), QStringLiteral("—"),
                 QStringLiteral("< %1 ms in every repetition").arg(fmt(kOwnWorkTargetMs, 0)), allMet,
                 perRepetition.join(QStringLiteral(", "))});
 }
