@@ -3,6 +3,8 @@
 // peak resident memory and quits. The launcher passes the monotonic clock reading taken just
 // before it started this process in PELMAR_BENCH_T0_NS.
 
+#include "Clock.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -10,16 +12,8 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 qint64 statusKb(const QByteArray &field)
 {
@@ -53,7 +47,7 @@ private:
     void shown()
     {
         const qint64 t0 = qgetenv("PELMAR_BENCH_T0_NS").toLongLong();
-        std::printf("shown_ns %lld\n", static_cast<long long>(t0 ? monotonicNs() - t0 : -1));
+        std::printf("shown_ns %lld\n", static_cast<long long>(t0 ? bench::nowNs() - t0 : -1));
         std::fflush(stdout);
         const int holdMs = qEnvironmentVariableIsSet("PELMAR_BENCH_HOLD_MS")
                                ? qEnvironmentVariableIntValue("PELMAR_BENCH_HOLD_MS")

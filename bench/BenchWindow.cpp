@@ -1,0 +1,107 @@
+#include "BenchWindow.h"
+
+#include "Log.h"
+#include "Statistics.h"
+
+#include "ui/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
+
+namespace bench {
+
+namespace {
+
+const QString kContinue = QStringLiteral("Продолжить");
+
+} // namespace
+
+bool BenchWindow::ArrivalWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MetaCall)
+        lastArrivalNs = nowNs();
+    return QObject::eventFilter(watched, event);
+}
+
+BenchWindow::BenchWindow(const QString &resources) : delegate(resources)
+{
+    delegate.installEventFilter(&m_arrivals);
+    delegate.setAlertPresenter([this](const AlertRequest &request) {
+        if (request.buttons.value(0) == kContinue) {
+            confirmedAt = Moment::now();
+            if (onConfirm)
+                onConfirm(confirmedAt);
+            return 0;
+        }
+        unexpectedAlerts.append(request);
+        return -1;
+    });
+    probe.buildWindow();
+    probe.window()->show();
+    QWindow *handle = probe.window()->windowHandle();
+    const qint64 deadline = nowNs() + 5'000'000'000;
+    while (handle && !handle->isExposed() && nowNs() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
+BenchWindow::~BenchWindow()
+{
+    delegate.removeEventFilter(&m_arrivals);
+}
+
+Moment BenchWindow::waitForReport(void (AppDelegate::*reported)(), int timeoutMs)
+{
+    QEventLoop loop;
+    Moment end;
+    QObject::connect(&delegate, reported, &loop, [&] {
+        if (!end.isSet() && !probe.isBusy()) {
+            end = Moment::now();
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!end.isSet())
+        fail(QStringLiteral("no report within %1 ms").arg(timeoutMs));
+    m_reportStartNs = m_arrivals.lastArrivalNs;
+    m_reportEndNs = end.wallNs;
+    return end;
+}
+
+double BenchWindow::lastReportMs() const
+{
+    return ms(m_reportEndNs - m_reportStartNs);
+}
+
+BenchWindow::ScanRun BenchWindow::scan(int expectedDevices, bool meterGaps)
+{
+    MainThreadGaps gaps;
+    if (meterGaps)
+        gaps.start();
+    const qint64 cpu0 = nowNs(Clock::ProcessCpu), main0 = nowNs(Clock::ThreadCpu);
+    const qint64 t0 = nowNs();
+    probe.refreshDevices();
+    const qint64 started = nowNs();
+    const Moment end = waitForReport(&AppDelegate::scanPresented);
+    progress(QStringLiteral("  scan: wall %1 ms, process CPU %2 ms, main thread CPU %3 ms, "
+                            "start %4 ms, report %5 ms")
+                 .arg(fmt(ms(end.wallNs - t0)), fmt(ms(nowNs(Clock::ProcessCpu) - cpu0)),
+                      fmt(ms(nowNs(Clock::ThreadCpu) - main0)), fmt(ms(started - t0), 2),
+                      fmt(lastReportMs(), 2)));
+    ScanRun run{ms(end.wallNs - t0), std::nullopt};
+    if (meterGaps) {
+        run.gap = gaps.stopAt(end);
+        sayGap(*run.gap);
+    }
+    if (probe.devices().size() != expectedDevices)
+        fail(QStringLiteral("the scan found %1 ready devices, not %2")
+                 .arg(probe.devices().size())
+                 .arg(expectedDevices));
+    return run;
+}
+
+} // namespace bench

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Clock.h"
+#include "MainThreadGaps.h"
+
+#include "app/AppDelegate.h"
+#include "support/AppDelegateProbe.h"
+#include "ui/Alert.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace bench {
+
+// The installer's window, shown, driven the way the tests drive it: through AppDelegate's
+// slots, its signals and AppDelegateProbe. The confirmation is answered "Продолжить"; any other
+// alert is kept in unexpectedAlerts and refused.
+class BenchWindow
+{
+public:
+    explicit BenchWindow(const QString &resources);
+    ~BenchWindow();
+
+    BenchWindow(const BenchWindow &) = delete;
+    BenchWindow &operator=(const BenchWindow &) = delete;
+
+    struct ScanRun
+    {
+        double wallMs = 0;
+        std::optional<Gap> gap; // when asked for
+    };
+    // One scan through refreshDevices, until its report has been shown; fails the bench when
+    // it finds other than expectedDevices ready units.
+    ScanRun scan(int expectedDevices, bool meterGaps);
+
+    // Runs the event loop until the delegate emits reported (scanPresented or
+    // installationReported) and is no longer busy; answers that moment. Fails the bench after
+    // timeoutMs.
+    Moment waitForReport(void (AppDelegate::*reported)(), int timeoutMs = 60000);
+    // How long the last report ran on the main thread: from the delivery of the queued call
+    // that carried the result to the delegate, to its signal.
+    double lastReportMs() const;
+
+    AppDelegate delegate;
+    AppDelegateProbe probe{delegate};
+    QList<AlertRequest> unexpectedAlerts;
+    Moment confirmedAt;
+    std::function<void(const Moment &)> onConfirm;
+
+private:
+    // Notes when a queued call reaches the delegate: that is how a result from its threads
+    // arrives. Only timed, never used to decide that a report is over.
+    class ArrivalWatch final : public QObject
+    {
+    public:
+        bool eventFilter(QObject *watched, QEvent *event) override;
+        qint64 lastArrivalNs = 0;
+    };
+
+    ArrivalWatch m_arrivals;
+    qint64 m_reportStartNs = 0;
+    qint64 m_reportEndNs = 0;
+};
+
+} // namespace bench

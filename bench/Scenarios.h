@@ -1,0 +1,26 @@
+#pragma once
+
+namespace bench {
+
+struct Options;
+class Report;
+
+// Each scenario measures one piece of what a user waits for and adds its rows to the report.
+// See the README's "Benchmarks" section for how each figure is taken.
+
+// A scan of `units` ready head units, against the same adb command lines run by bash; and the
+// main thread's longest gap during it.
+void benchScan(const Options &options, Report &report, int units);
+// An installation from the confirmation to its report, against the same seven command lines
+// run by bash; the main thread's longest gap during it; the APK digest before the confirmation.
+void benchInstall(const Options &options, Report &report);
+// fileSha256 against `openssl dgst -sha256`.
+void benchDigest(const Options &options, Report &report);
+// The installer's start-up to its window shown, and its peak resident memory.
+void benchStartup(const Options &options, Report &report);
+
+// Diagnosis, printed on stdout: every command line of a scan and an installation run
+// alternately through AdbProcessRunner and a bare posix_spawn.
+void explain(const Options &options);
+
+} // namespace bench

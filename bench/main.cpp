@@ -1,0 +1,42 @@
+// pelmar_bench: times what a user of the installer waits for, against the simulated head unit
+// (headunit-sim) and the real adb client, and against the plainest way to do the same work.
+// Prints a Markdown table on stdout; progress goes to stderr. Exits non-zero when the bench
+// itself fails (a scan that finds the wrong devices, an installation that does not verify, a
+// digest that differs from openssl's), never because a target is missed.
+//
+// The pieces: Clock (the clocks), Statistics, Report (the table), MainThreadGaps (the main
+// thread's longest gap and its CPU part), SimulatedUnits, ShellBaseline (the bash scripts),
+// BenchWindow (the installer driven through AppDelegate's slots and signals), Options, and one
+// file per scenario.
+
+#include "Options.h"
+#include "Report.h"
+#include "Scenarios.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    qunsetenv("TERM"); // adb shell looks at it; the script unsets it too
+    QApplication app(argc, argv);
+    const bench::Options options = bench::parseOptions(app);
+
+    if (options.explain) {
+        bench::explain(options);
+        return 0;
+    }
+
+    bench::Report report;
+    if (options.wants("scan1"))
+        bench::benchScan(options, report, 1);
+    if (options.wants("scan4"))
+        bench::benchScan(options, report, 4);
+    if (options.wants("install"))
+        bench::benchInstall(options, report);
+    if (options.wants("digest"))
+        bench::benchDigest(options, report);
+    if (options.wants("startup"))
+        bench::benchStartup(options, report);
+    report.print(options.reps);
+    return 0;
+}
