@@ -6,7 +6,6 @@
 #include "ui/MainWindow.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWindow>
@@ -19,16 +18,8 @@ const QString kContinue = QStringLiteral("Продолжить");
 
 } // namespace
 
-bool BenchWindow::ArrivalWatch::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MetaCall)
-        lastArrivalNs = nowNs();
-    return QObject::eventFilter(watched, event);
-}
-
 BenchWindow::BenchWindow(const QString &resources) : delegate(resources)
 {
-    delegate.installEventFilter(&m_arrivals);
     delegate.setAlertPresenter([this](const AlertRequest &request) {
         if (request.buttons.value(0) == kContinue) {
             confirmedAt = Moment::now();
@@ -48,11 +39,6 @@ BenchWindow::BenchWindow(const QString &resources) : delegate(resources)
     QCoreApplication::processEvents();
 }
 
-BenchWindow::~BenchWindow()
-{
-    delegate.removeEventFilter(&m_arrivals);
-}
-
 Moment BenchWindow::waitForReport(void (AppDelegate::*reported)(), int timeoutMs)
 {
     QEventLoop loop;
@@ -67,14 +53,7 @@ Moment BenchWindow::waitForReport(void (AppDelegate::*reported)(), int timeoutMs
     loop.exec();
     if (!end.isSet())
         fail(QStringLiteral("no report within %1 ms").arg(timeoutMs));
-    m_reportStartNs = m_arrivals.lastArrivalNs;
-    m_reportEndNs = end.wallNs;
     return end;
-}
-
-double BenchWindow::lastReportMs() const
-{
-    return ms(m_reportEndNs - m_reportStartNs);
 }
 
 BenchWindow::ScanRun BenchWindow::scan(int expectedDevices, bool meterGaps)
@@ -88,10 +67,9 @@ BenchWindow::ScanRun BenchWindow::scan(int expectedDevices, bool meterGaps)
     const qint64 started = nowNs();
     const Moment end = waitForReport(&AppDelegate::scanPresented);
     progress(QStringLiteral("  scan: wall %1 ms, process CPU %2 ms, main thread CPU %3 ms, "
-                            "start %4 ms, report %5 ms")
+                            "start %4 ms")
                  .arg(fmt(ms(end.wallNs - t0)), fmt(ms(nowNs(Clock::ProcessCpu) - cpu0)),
-                      fmt(ms(nowNs(Clock::ThreadCpu) - main0)), fmt(ms(started - t0), 2),
-                      fmt(lastReportMs(), 2)));
+                      fmt(ms(nowNs(Clock::ThreadCpu) - main0)), fmt(ms(started - t0), 2)));
     ScanRun run{ms(end.wallNs - t0), std::nullopt};
     if (meterGaps) {
         run.gap = gaps.stopAt(end);

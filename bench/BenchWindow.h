@@ -23,7 +23,6 @@ class BenchWindow
 {
 public:
     explicit BenchWindow(const QString &resources);
-    ~BenchWindow();
 
     BenchWindow(const BenchWindow &) = delete;
     BenchWindow &operator=(const BenchWindow &) = delete;
@@ -41,29 +40,12 @@ public:
     // installationReported) and is no longer busy; answers that moment. Fails the bench after
     // timeoutMs.
     Moment waitForReport(void (AppDelegate::*reported)(), int timeoutMs = 60000);
-    // How long the last report ran on the main thread: from the delivery of the queued call
-    // that carried the result to the delegate, to its signal.
-    double lastReportMs() const;
 
     AppDelegate delegate;
     AppDelegateProbe probe{delegate};
     QList<AlertRequest> unexpectedAlerts;
     Moment confirmedAt;
     std::function<void(const Moment &)> onConfirm;
-
-private:
-    // Notes when a queued call reaches the delegate: that is how a result from its threads
-    // arrives. Only timed, never used to decide that a report is over.
-    class ArrivalWatch final : public QObject
-    {
-    public:
-        bool eventFilter(QObject *watched, QEvent *event) override;
-        qint64 lastArrivalNs = 0;
-    };
-
-    ArrivalWatch m_arrivals;
-    qint64 m_reportStartNs = 0;
-    qint64 m_reportEndNs = 0;
 };
 
 } // namespace bench
