@@ -106,6 +106,51 @@ private slots:
         QCOMPARE(controlName(window(), QApplication::focusWidget()), QStringLiteral("popup"));
     }
 
+    // The program scans as it starts, and the scan disables the pop-up for a moment: once it
+    // has ended, the focus is on the pop-up again, not on the button after it.
+    void popupHasTheFocusAfterTheFirstScan()
+    {
+        InstallerFixture fixture;
+        fixture.setRules(InstallerFixture::listingRules(QStringLiteral("List of devices attached\n\n")));
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe probe(*delegate);
+        QVERIFY(QTest::qWaitForWindowActive(probe.window()));
+        QVERIFY(!fixture.calls().isEmpty()); // it did scan
+        QCOMPARE(probe.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(controlName(probe.window(), QApplication::focusWidget()), QStringLiteral("popup"));
+    }
+
+    // A control that the busy window disables hands the focus on and takes it back after,
+    // unless the user has moved it meanwhile.
+    void focusComesBackAfterBusyWork_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("meanwhile"); // empty: the user leaves the focus alone
+        QTest::addColumn<QString>("handedTo");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("pop-up") << "popup" << "" << "refresh" << "popup";
+        QTest::newRow("install") << "install" << "" << "log" << "install";
+        QTest::newRow("pop-up, user moved on") << "popup" << "log" << "refresh" << "log";
+        QTest::newRow("install, user moved on") << "install" << "refresh" << "log" << "refresh";
+    }
+    void focusComesBackAfterBusyWork()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, handedTo);
+        QFETCH(QString, after);
+        std::unique_ptr<MainWindow> standalone = makeActiveWindow();
+        QVERIFY(standalone);
+        standalone->showDevice(kHeadUnit, true);
+        control(standalone.get(), name)->setFocus(Qt::TabFocusReason);
+        standalone->setBusyControls(false, false, true);
+        QCOMPARE(controlName(standalone.get(), QApplication::focusWidget()), handedTo);
+        if (!meanwhile.isEmpty())
+            control(standalone.get(), meanwhile)->setFocus(Qt::TabFocusReason);
+        standalone->setBusyControls(true, true, false);
+        QCOMPARE(controlName(standalone.get(), QApplication::focusWidget()), after);
+    }
+
     void controlsAreNamed_data()
     {
         QTest::addColumn<QString>("name");

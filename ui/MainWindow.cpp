@@ -316,9 +316,21 @@ void MainWindow::showInstallButtonDone(bool enabled)
 
 void MainWindow::setBusyControls(bool installEnabled, bool popupEnabled, bool barRunning)
 {
+    QWidget *focused = focusWidget();
+    const bool losesFocus = (focused == m_installButton && !installEnabled)
+                            || (focused == m_devicePopup && !popupEnabled);
     m_installButton->setEnabled(installEnabled);
     m_devicePopup->setEnabled(popupEnabled);
     m_progress->setVisible(barRunning);
+    if (losesFocus) {
+        m_focusToReturn = focused;
+        m_focusHeldInstead = focusWidget();
+    } else if (m_focusToReturn && m_focusToReturn->isEnabled()) {
+        if (focusWidget() == m_focusHeldInstead)
+            m_focusToReturn->setFocus(Qt::OtherFocusReason);
+        m_focusToReturn = nullptr;
+        m_focusHeldInstead = nullptr;
+    }
 }
 
 void MainWindow::showLogText(const QString &text)

@@ -63,6 +63,9 @@ public:
     // The install button after a verified installation: it closes the program, in green.
     void showInstallButtonDone(bool enabled);
 
+    // A control disabled here while it has the focus hands it to the next one, and takes it
+    // back when it is enabled again, unless the focus has moved on since: the keyboard's place
+    // in the window survives a scan or an installation.
     void setBusyControls(bool installEnabled, bool popupEnabled, bool barRunning);
 
     // Replaces the log's whole text and scrolls to its end.
@@ -92,4 +95,7 @@ private:
     QProgressBar *m_progress = nullptr;
     QPlainTextEdit *m_logView = nullptr;
     QList<QLabel *> m_stepLabels;
+    // The control that lost the focus by being disabled, and the one that received it.
+    QWidget *m_focusToReturn = nullptr;
+    QWidget *m_focusHeldInstead = nullptr;
 };
