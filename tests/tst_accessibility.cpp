@@ -46,6 +46,12 @@ QString accessibleName(QObject *object)
     return interface ? interface->text(QAccessible::Name) : QStringLiteral("(no interface)");
 }
 
+// A focus indication that shows: at least this many pixels change with the focus, each by more
+// than this sum of its red, green and blue differences (0 to 765). The smallest in the window,
+// the refresh button's frame, changes about 320.
+constexpr int kClearColourDistance = 120;
+constexpr qsizetype kVisibleFocusPixels = 150;
+
 const DeviceInfo kHeadUnit(QStringLiteral("HU1"), QStringLiteral("device"),
                            QStringLiteral("LI_AUTO"), QStringLiteral("HU_SS2MAX"),
                            QStringLiteral("11"), QStringLiteral("30"), QStringLiteral("LI-OS 5.2.1"),
@@ -392,7 +398,21 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), widget);
         const QImage with = widget->grab().toImage();
         QCOMPARE(with.size(), without.size());
-        QVERIFY2(with != without, qPrintable(name + QStringLiteral(" looks the same with the focus")));
+        // A ring or a frame, not a pixel or two in a shade: enough pixels change, and clearly.
+        qsizetype changed = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = with.pixelColor(x, y);
+                const QColor b = without.pixelColor(x, y);
+                const int distance = qAbs(a.red() - b.red()) + qAbs(a.green() - b.green())
+                                     + qAbs(a.blue() - b.blue());
+                if (distance > kClearColourDistance)
+                    ++changed;
+            }
+        }
+        QVERIFY2(changed >= kVisibleFocusPixels,
+                 qPrintable(QStringLiteral("%1: %2 pixels change clearly with the focus")
+                                .arg(name).arg(changed)));
     }
 };
 
