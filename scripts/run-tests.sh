@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the installer with its tests and runs every test: the unit,
-# widget and end-to-end tests, the fuzzers, the sanitizer build, a smoke run of the bench and
-# the Debian package check.
+# widget and end-to-end tests, the window read over the accessibility bus, the fuzzers, the
+# sanitizer build, a smoke run of the bench and the Debian package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -12,6 +12,7 @@ lib_configure_build
 cmake --build build
 ctest_log=$(mktemp)
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600) | tee "$ctest_log"
+bash scripts/check-accessibility.sh build
 bash scripts/run-fuzzers.sh
 bash scripts/run-sanitizers.sh
 bash bench/run.sh --smoke

@@ -135,20 +135,28 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
              interfaceFont(9), grey(0.55));
 
     // Content column.
-    addLabel(root, kWindowHeight, {374, 575, 420, 36}, kDeviceHeading,
-             interfaceFont(25, QFont::DemiBold), grey(0.10));
+    QLabel *deviceHeading = addLabel(root, kWindowHeight, {374, 575, 420, 36}, kDeviceHeading,
+                                     interfaceFont(25, QFont::DemiBold), grey(0.10));
     addLabel(root, kWindowHeight, {374, 548, 360, 22}, kDeviceSubheading, interfaceFont(12),
              secondaryText());
 
     m_devicePopup = new QComboBox(root);
     m_devicePopup->setGeometry(frameFromBottom(kWindowHeight, 374, 490, 390, 38));
     m_devicePopup->setFont(interfaceFont(13));
+    // Its value is the selected entry; the heading above it names it. On Linux Qt gives a
+    // pop-up's selected entry as its name too, and the name comes by the label relation
+    // (AT-SPI "labelled by"), which the heading's buddy makes.
+    m_devicePopup->setAccessibleName(kDeviceHeading);
+    deviceHeading->setBuddy(m_devicePopup);
     connect(m_devicePopup, &QComboBox::activated, this, &MainWindow::deviceChanged);
 
-    auto *refreshButton = new QPushButton(kRefresh, root);
-    refreshButton->setGeometry(frameFromBottom(kWindowHeight, 778, 490, 130, 38));
-    refreshButton->setFont(interfaceFont(13));
-    connect(refreshButton, &QPushButton::clicked, this, &MainWindow::refreshClicked);
+    // The buttons take their accessible names from their titles. Outside a dialog a button
+    // answers Space only; auto-default makes Enter press the focused one too.
+    m_refreshButton = new QPushButton(kRefresh, root);
+    m_refreshButton->setGeometry(frameFromBottom(kWindowHeight, 778, 490, 130, 38));
+    m_refreshButton->setFont(interfaceFont(13));
+    m_refreshButton->setAutoDefault(true);
+    connect(m_refreshButton, &QPushButton::clicked, this, &MainWindow::refreshClicked);
 
     m_statusBadge = addLabel(root, kWindowHeight, {374, 448, 520, 24}, kSearchingBadge,
                              interfaceFont(11, QFont::DemiBold), m_colours.blue);
@@ -173,6 +181,8 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
         QLabel *value = addLabel(card, kCardHeight, {165, y, 345, 22}, kMissingValue,
                                  interfaceFont(12, QFont::DemiBold), infoValueText());
         m_infoLabels.insert(QString::fromLatin1(kInfoRows[r].key), value);
+        m_infoTitles.insert(value, kInfoRows[r].title);
+        setInfoValue(value, kMissingValue);
     }
 
     m_installButton = new QPushButton(kInstallButton, root);
@@ -180,6 +190,7 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
     m_installButton->setFont(interfaceFont(13));
     m_installButton->setStyleSheet(installButtonStyleSheet(m_colours.blue));
     m_installButton->setCursor(Qt::PointingHandCursor);
+    m_installButton->setAutoDefault(true);
     m_installButton->setEnabled(false);
     connect(m_installButton, &QPushButton::clicked, this, &MainWindow::installButtonClicked);
 
@@ -201,10 +212,24 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
     m_logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_logView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_logView->setFrameShape(QFrame::NoFrame);
+    // Read-only, yet reachable by Tab and readable with the arrow keys; Tab leaves it. Its
+    // border, the colour of its background, turns blue while it has the focus.
+    m_logView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_logView->setTabChangesFocus(true);
+    m_logView->setAccessibleName(kLogName);
     m_logView->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background-color: #e8e8e8; color: #525252; border: none;"
-        " border-radius: 10px; padding: 4px; }"));
+        "QPlainTextEdit { background-color: #e8e8e8; color: #525252; border: 2px solid #e8e8e8;"
+        " border-radius: 10px; padding: 2px; }"
+        " QPlainTextEdit:focus { border-color: %1; }")
+                                 .arg(m_colours.blue.name()));
     showLogText(kWaitingLog);
+
+    // The keyboard's way through the window; labels take no focus, and a disabled control is
+    // passed over. The pop-up has the focus when the window opens.
+    setTabOrder(m_devicePopup, m_refreshButton);
+    setTabOrder(m_refreshButton, m_installButton);
+    setTabOrder(m_installButton, m_logView);
+    m_devicePopup->setFocus();
 }
 
 int MainWindow::selectedDeviceIndex() const
@@ -222,7 +247,13 @@ void MainWindow::setDeviceItems(const QStringList &items)
 void MainWindow::setInfo(const QString &key, const QString &text)
 {
     if (QLabel *label = m_infoLabels.value(key))
-        label->setText(text);
+        setInfoValue(label, text);
+}
+
+void MainWindow::setInfoValue(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setAccessibleName(kInfoValueName.arg(m_infoTitles.value(label), text));
 }
 
 void MainWindow::showDevice(const DeviceInfo &device, bool headUnit)
@@ -250,7 +281,7 @@ void MainWindow::showDevice(const DeviceInfo &device, bool headUnit)
 void MainWindow::showNoDevice(const QString &badge)
 {
     for (QLabel *label : std::as_const(m_infoLabels))
-        label->setText(kMissingValue);
+        setInfoValue(label, kMissingValue);
     m_installButton->setEnabled(false);
     // After a finished installation the badge was green; a call to connect the car is not a
     // success.
@@ -271,7 +302,7 @@ void MainWindow::setBadge(const QString &text, const QColor &colour)
 void MainWindow::setTranslationRow(const QString &text, const QColor &colour)
 {
     if (QLabel *label = m_infoLabels.value(QStringLiteral("installed"))) {
-        label->setText(text);
+        setInfoValue(label, text);
         setTextColour(label, colour);
     }
 }
@@ -285,9 +316,21 @@ void MainWindow::showInstallButtonDone(bool enabled)
 
 void MainWindow::setBusyControls(bool installEnabled, bool popupEnabled, bool barRunning)
 {
+    QWidget *focused = focusWidget();
+    const bool losesFocus = (focused == m_installButton && !installEnabled)
+                            || (focused == m_devicePopup && !popupEnabled);
     m_installButton->setEnabled(installEnabled);
     m_devicePopup->setEnabled(popupEnabled);
     m_progress->setVisible(barRunning);
+    if (losesFocus) {
+        m_focusToReturn = focused;
+        m_focusHeldInstead = focusWidget();
+    } else if (m_focusToReturn && m_focusToReturn->isEnabled()) {
+        if (focusWidget() == m_focusHeldInstead)
+            m_focusToReturn->setFocus(Qt::OtherFocusReason);
+        m_focusToReturn = nullptr;
+        m_focusHeldInstead = nullptr;
+    }
 }
 
 void MainWindow::showLogText(const QString &text)

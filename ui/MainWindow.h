@@ -3,6 +3,7 @@
 #include "bridge/DeviceInfo.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -34,6 +35,7 @@ public:
 
     // The widgets, for the delegate's reads and for tests.
     QComboBox *devicePopup() const { return m_devicePopup; }
+    QPushButton *refreshButton() const { return m_refreshButton; }
     QLabel *statusBadge() const { return m_statusBadge; }
     const QMap<QString, QLabel *> &infoLabels() const { return m_infoLabels; }
     QPushButton *installButton() const { return m_installButton; }
@@ -61,6 +63,9 @@ public:
     // The install button after a verified installation: it closes the program, in green.
     void showInstallButtonDone(bool enabled);
 
+    // A control disabled here while it has the focus hands it to the next one, and takes it
+    // back when it is enabled again, unless the focus has moved on since: the keyboard's place
+    // in the window survives a scan or an installation.
     void setBusyControls(bool installEnabled, bool popupEnabled, bool barRunning);
 
     // Replaces the log's whole text and scrolls to its end.
@@ -75,14 +80,22 @@ signals:
 
 private:
     void setInfo(const QString &key, const QString &text);
+    // A value's text and, with it, the name a screen reader gives it: its row's title and the
+    // value.
+    void setInfoValue(QLabel *label, const QString &text);
 
     const Colours m_colours;
     // Children of the window, alive as long as it is.
     QComboBox *m_devicePopup = nullptr;
+    QPushButton *m_refreshButton = nullptr;
     QLabel *m_statusBadge = nullptr;
     QMap<QString, QLabel *> m_infoLabels;
+    QHash<const QLabel *, QString> m_infoTitles;
     QPushButton *m_installButton = nullptr;
     QProgressBar *m_progress = nullptr;
     QPlainTextEdit *m_logView = nullptr;
     QList<QLabel *> m_stepLabels;
+    // The control that lost the focus by being disabled, and the one that received it.
+    QWidget *m_focusToReturn = nullptr;
+    QWidget *m_focusHeldInstead = nullptr;
 };

@@ -92,15 +92,17 @@ void setTextColour(QLabel *label, const QColor &colour)
 QString installButtonStyleSheet(const QColor &background)
 {
     // Disabled, the button keeps its colour, a little paler, and its white title, so it
-    // still reads clearly while the window is busy.
+    // still reads clearly while the window is busy. With the keyboard's focus it has a dark
+    // ring: the style sheet replaces the platform's focus frame.
     const QString colour = background.name();
     QColor paler = background;
     paler.setHsvF(background.hsvHueF(), background.hsvSaturationF() * 0.55f, background.valueF());
     return QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                           " border-radius: 11px; }"
+                          " QPushButton:focus { border: 2px solid %4; }"
                           " QPushButton:pressed { background-color: %2; }"
                           " QPushButton:disabled { background-color: %3; color: white; }")
-        .arg(colour, background.darker(115).name(), paler.name());
+        .arg(colour, background.darker(115).name(), paler.name(), grey(0.10).name());
 }
 
 } // namespace WindowStyle

@@ -80,4 +80,11 @@ inline const QString kConfirmationText = QStringLiteral(
 inline const QString kContinueButton = QStringLiteral("Продолжить");
 inline const QString kCancelButton = QStringLiteral("Отмена");
 
+// What a screen reader says for the controls whose own text does not name them. The buttons
+// are named by their titles, the badge by its text, the pop-up by the heading above it
+// (kDeviceHeading).
+inline const QString kLogName = QStringLiteral("Журнал");
+// An information value, announced with its row's title: "Модель: LI_AUTO HU_SS2MAX".
+inline const QString kInfoValueName = QStringLiteral("%1: %2");
+
 } // namespace WindowTexts

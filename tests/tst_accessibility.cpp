@@ -1,0 +1,420 @@
+// The window as a screen reader and a keyboard meet it: the accessible names and roles of its
+// controls, the information values with their row titles, the badge's text, the way Tab goes,
+// the keys that press a button, the first focus and the ring that shows the focus.
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+#include "ui/WindowTexts.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace WindowTexts;
+
+namespace {
+
+// The controls by the names the tables use.
+QWidget *control(MainWindow *window, const QString &name)
+{
+    if (name == QLatin1String("popup"))
+        return window->devicePopup();
+    if (name == QLatin1String("refresh"))
+        return window->refreshButton();
+    if (name == QLatin1String("install"))
+        return window->installButton();
+    if (name == QLatin1String("log"))
+        return window->logView();
+    if (name == QLatin1String("badge"))
+        return window->statusBadge();
+    return nullptr;
+}
+
+QString controlName(MainWindow *window, const QWidget *widget)
+{
+    for (const char *name : {"popup", "refresh", "install", "log", "badge"}) {
+        if (control(window, QString::fromLatin1(name)) == widget)
+            return QString::fromLatin1(name);
+    }
+    return widget ? QString::fromLatin1(widget->metaObject()->className()) : QStringLiteral("none");
+}
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(object);
+    return interface ? interface->text(QAccessible::Name) : QStringLiteral("(no interface)");
+}
+
+// A focus indication that shows: at least this many pixels change with the focus, each by more
+// than this sum of its red, green and blue differences (0 to 765). The smallest in the window,
+// the refresh button's frame, changes about 320.
+constexpr int kClearColourDistance = 120;
+constexpr qsizetype kVisibleFocusPixels = 150;
+
+const DeviceInfo kHeadUnit(QStringLiteral("HU1"), QStringLiteral("device"),
+                           QStringLiteral("LI_AUTO"), QStringLiteral("HU_SS2MAX"),
+                           QStringLiteral("11"), QStringLiteral("30"), QStringLiteral("LI-OS 5.2.1"),
+                           QStringLiteral("1920x720"), QStringLiteral("160"));
+
+DeviceInfo withTranslation(bool installed, bool active)
+{
+    DeviceInfo device = kHeadUnit;
+    device.installed = installed;
+    device.active = active;
+    return device;
+}
+
+} // namespace
+
+class AccessibilityTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<InstallerFixture> m_fixture;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    MainWindow *window() { return AppDelegateProbe(*m_delegate).window(); }
+
+    // A window of its own, not wired to a delegate: its clicks only report.
+    std::unique_ptr<MainWindow> makeActiveWindow()
+    {
+        AppDelegateProbe probe(*m_delegate);
+        auto standalone = std::make_unique<MainWindow>(
+            m_fixture->filePath(QStringLiteral("logo.png")), probe.stepTitles(),
+            MainWindow::Colours{probe.navy(), probe.blue(), probe.green()});
+        standalone->show();
+        standalone->activateWindow();
+        if (!QTest::qWaitForWindowActive(standalone.get()))
+            return nullptr;
+        return standalone;
+    }
+
+    bool activateDelegateWindow()
+    {
+        window()->activateWindow();
+        return QTest::qWaitForWindowActive(window());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fixture = std::make_unique<InstallerFixture>();
+        m_delegate = m_fixture->makeDelegate();
+        AppDelegateProbe(*m_delegate).buildWindow();
+    }
+
+    // First, before any other test moves the focus.
+    void popupHasTheFocusWhenTheWindowOpens()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QCOMPARE(controlName(window(), QApplication::focusWidget()), QStringLiteral("popup"));
+    }
+
+    // The program scans as it starts, and the scan disables the pop-up for a moment: once it
+    // has ended, the focus is on the pop-up again, not on the button after it.
+    void popupHasTheFocusAfterTheFirstScan()
+    {
+        InstallerFixture fixture;
+        fixture.setRules(InstallerFixture::listingRules(QStringLiteral("List of devices attached\n\n")));
+        std::unique_ptr<AppDelegate> delegate = fixture.launch();
+        AppDelegateProbe probe(*delegate);
+        QVERIFY(QTest::qWaitForWindowActive(probe.window()));
+        QVERIFY(!fixture.calls().isEmpty()); // it did scan
+        QCOMPARE(probe.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(controlName(probe.window(), QApplication::focusWidget()), QStringLiteral("popup"));
+    }
+
+    // A control that the busy window disables hands the focus on and takes it back after,
+    // unless the user has moved it meanwhile.
+    void focusComesBackAfterBusyWork_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("meanwhile"); // empty: the user leaves the focus alone
+        QTest::addColumn<QString>("handedTo");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("pop-up") << "popup" << "" << "refresh" << "popup";
+        QTest::newRow("install") << "install" << "" << "log" << "install";
+        QTest::newRow("pop-up, user moved on") << "popup" << "log" << "refresh" << "log";
+        QTest::newRow("install, user moved on") << "install" << "refresh" << "log" << "refresh";
+    }
+    void focusComesBackAfterBusyWork()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, handedTo);
+        QFETCH(QString, after);
+        std::unique_ptr<MainWindow> standalone = makeActiveWindow();
+        QVERIFY(standalone);
+        standalone->showDevice(kHeadUnit, true);
+        control(standalone.get(), name)->setFocus(Qt::TabFocusReason);
+        standalone->setBusyControls(false, false, true);
+        QCOMPARE(controlName(standalone.get(), QApplication::focusWidget()), handedTo);
+        if (!meanwhile.isEmpty())
+            control(standalone.get(), meanwhile)->setFocus(Qt::TabFocusReason);
+        standalone->setBusyControls(true, true, false);
+        QCOMPARE(controlName(standalone.get(), QApplication::focusWidget()), after);
+    }
+
+    void controlsAreNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("accessibleName");
+        QTest::newRow("refresh") << "refresh" << int(QAccessible::Button) << kRefresh;
+        QTest::newRow("install") << "install" << int(QAccessible::Button) << kInstallButton;
+        QTest::newRow("log") << "log" << int(QAccessible::EditableText) << kLogName;
+        QTest::newRow("badge") << "badge" << int(QAccessible::StaticText) << kSearchingBadge;
+    }
+    void controlsAreNamed()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, accessibleName);
+        QAccessibleInterface *interface =
+            QAccessible::queryAccessibleInterface(control(window(), name));
+        QVERIFY(interface);
+        QCOMPARE(int(interface->role()), role);
+        QCOMPARE(interface->text(QAccessible::Name), accessibleName);
+        QVERIFY(!interface->state().invisible);
+    }
+
+    // The pop-up is labelled by the heading above it and gives the chosen entry as its value
+    // (on Linux Qt makes that entry its name too, and screen readers take the label); the log
+    // gives its text.
+    void popupAndLogGiveTheirContent()
+    {
+        AppDelegateProbe probe(*m_delegate);
+        window()->setDeviceItems({kNoDeviceItem});
+        QAccessibleInterface *popup = QAccessible::queryAccessibleInterface(probe.devicePopup());
+        QVERIFY(popup);
+        QCOMPARE(popup->role(), QAccessible::ComboBox);
+        QCOMPARE(probe.devicePopup()->accessibleName(), kDeviceHeading);
+        QStringList labels;
+        const auto relations = popup->relations(QAccessible::Label);
+        for (const auto &relation : relations)
+            labels.append(relation.first->text(QAccessible::Name));
+        QCOMPARE(labels, QStringList{kDeviceHeading});
+        QCOMPARE(popup->text(QAccessible::Value), kNoDeviceItem);
+
+        window()->showLogText(kReconnectLog);
+        QAccessibleInterface *log = QAccessible::queryAccessibleInterface(probe.logView());
+        QVERIFY(log);
+        QVERIFY(log->state().readOnly);
+        QCOMPARE(log->text(QAccessible::Value), kReconnectLog);
+        QVERIFY(log->textInterface());
+        QCOMPARE(log->textInterface()->text(0, log->textInterface()->characterCount()), kReconnectLog);
+        window()->setDeviceItems({});
+        window()->showLogText(kWaitingLog);
+    }
+
+    // The install button is named by its title, whichever it shows.
+    void installButtonNameFollowsItsTitle_data()
+    {
+        QTest::addColumn<int>("state"); // 0: a device, 1: a device with the app active, 2: done
+        QTest::addColumn<QString>("title");
+        QTest::newRow("install") << 0 << kInstallButton;
+        QTest::newRow("reinstall") << 1 << kReinstallButton;
+        QTest::newRow("done") << 2 << kDoneButton;
+    }
+    void installButtonNameFollowsItsTitle()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, title);
+        window()->showDevice(withTranslation(state != 0, state != 0), true);
+        if (state == 2)
+            window()->showInstallButtonDone(true);
+        QAccessibleInterface *button =
+            QAccessible::queryAccessibleInterface(window()->installButton());
+        QVERIFY(button);
+        QCOMPARE(window()->installButton()->text(), title);
+        QCOMPARE(button->text(QAccessible::Name), title);
+        QVERIFY(!button->state().disabled);
+        window()->showNoDevice(kConnectCarBadge);
+        QVERIFY(button->state().disabled);
+    }
+
+    // Each value is announced with its row's title, without a device and with one.
+    void infoValuesAreNamedWithTheirRowTitles_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("value"); // shown for kHeadUnit with the app installed, inactive
+        QTest::newRow("model") << "model" << kModelRow << "LI_AUTO HU_SS2MAX";
+        QTest::newRow("android") << "android" << kAndroidRow << "Android 11  ·  API 30";
+        QTest::newRow("build") << "build" << kBuildRow << "LI-OS 5.2.1";
+        QTest::newRow("screen") << "screen" << kScreenRow << "1920x720  ·  160 dpi";
+        QTest::newRow("translation") << "installed" << kTranslationRow << kInstalledInactive;
+    }
+    void infoValuesAreNamedWithTheirRowTitles()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, title);
+        QFETCH(QString, value);
+        QLabel *label = window()->infoLabels().value(key);
+        QVERIFY(label);
+
+        window()->showNoDevice(kConnectCarBadge);
+        QCOMPARE(accessibleName(label), kInfoValueName.arg(title, kMissingValue));
+
+        window()->showDevice(withTranslation(true, false), true);
+        QCOMPARE(label->text(), value);
+        QCOMPARE(accessibleName(label), kInfoValueName.arg(title, value));
+        QVERIFY(accessibleName(label).startsWith(title));
+
+        // The translation row alone changes after an installation.
+        window()->setTranslationRow(kInstalledAndActive, Qt::darkGreen);
+        const QString after = key == QLatin1String("installed") ? kInstalledAndActive : value;
+        QCOMPARE(accessibleName(label), kInfoValueName.arg(title, after));
+        window()->showNoDevice(kConnectCarBadge);
+    }
+
+    void badgeTextIsRead_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("connect") << kConnectCarBadge;
+        QTest::newRow("head unit ready") << kHeadUnitReadyBadge;
+        QTest::newRow("done") << kDoneBadge;
+    }
+    void badgeTextIsRead()
+    {
+        QFETCH(QString, text);
+        window()->setBadge(text, Qt::darkGreen);
+        QAccessibleInterface *badge = QAccessible::queryAccessibleInterface(window()->statusBadge());
+        QVERIFY(badge);
+        QCOMPARE(badge->role(), QAccessible::StaticText);
+        QCOMPARE(badge->text(QAccessible::Name), text);
+        window()->setBadge(kSearchingBadge);
+    }
+
+    // Tab and Shift+Tab from the first control that takes the focus, through the others and
+    // round to it again; disabled controls are passed over.
+    void tabOrder_data()
+    {
+        QTest::addColumn<bool>("popupEnabled");
+        QTest::addColumn<bool>("installEnabled");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("all enabled") << true << true << true
+                                     << QStringList{"popup", "refresh", "install", "log", "popup"};
+        QTest::newRow("all enabled, backwards") << true << true << false
+                                                << QStringList{"log", "install", "refresh", "popup", "log"};
+        QTest::newRow("install disabled") << true << false << true
+                                          << QStringList{"popup", "refresh", "log", "popup"};
+        QTest::newRow("install disabled, backwards") << true << false << false
+                                                     << QStringList{"log", "refresh", "popup", "log"};
+        QTest::newRow("busy: pop-up and install disabled") << false << false << true
+                                                           << QStringList{"refresh", "log", "refresh"};
+    }
+    void tabOrder()
+    {
+        QFETCH(bool, popupEnabled);
+        QFETCH(bool, installEnabled);
+        QFETCH(bool, forward);
+        QFETCH(QStringList, order);
+        QVERIFY(activateDelegateWindow());
+        if (installEnabled)
+            window()->showDevice(kHeadUnit, true);
+        window()->setBusyControls(installEnabled, popupEnabled, false);
+        control(window(), order.first())->setFocus(Qt::OtherFocusReason);
+
+        QStringList visited{controlName(window(), QApplication::focusWidget())};
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            visited.append(controlName(window(), QApplication::focusWidget()));
+        }
+        window()->setBusyControls(false, true, false);
+        window()->showNoDevice(kConnectCarBadge);
+        QCOMPARE(visited, order);
+    }
+
+    // Space, Enter and Return press the button that has the focus, and only that one.
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char *button : {"refresh", "install"}) {
+            QTest::addRow("%s, Space", button) << button << int(Qt::Key_Space);
+            QTest::addRow("%s, Enter", button) << button << int(Qt::Key_Enter);
+            QTest::addRow("%s, Return", button) << button << int(Qt::Key_Return);
+        }
+    }
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        std::unique_ptr<MainWindow> standalone = makeActiveWindow();
+        QVERIFY(standalone);
+        standalone->showDevice(kHeadUnit, true);
+        QSignalSpy refreshed(standalone.get(), &MainWindow::refreshClicked);
+        QSignalSpy installed(standalone.get(), &MainWindow::installButtonClicked);
+        QWidget *focused = control(standalone.get(), button);
+        focused->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), focused);
+
+        QTest::keyClick(focused, Qt::Key(key));
+        const bool refresh = button == QLatin1String("refresh");
+        QTRY_COMPARE(refreshed.count() + installed.count(), 1);
+        QCOMPARE(refreshed.count(), refresh ? 1 : 0);
+        QCOMPARE(installed.count(), refresh ? 0 : 1);
+    }
+
+    // Each control that takes the focus looks different when Tab brings the focus to it: the
+    // install button's style sheet must not take the platform's focus frame away without a
+    // ring of its own.
+    void focusIsVisible_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("before"); // the control that Tab leaves for it
+        QTest::addColumn<bool>("done"); // the install button in its green "done" colours
+        QTest::newRow("pop-up") << "popup" << "log" << false;
+        QTest::newRow("refresh") << "refresh" << "popup" << false;
+        QTest::newRow("install") << "install" << "refresh" << false;
+        QTest::newRow("install, done") << "install" << "refresh" << true;
+        QTest::newRow("log") << "log" << "install" << false;
+    }
+    void focusIsVisible()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, before);
+        QFETCH(bool, done);
+        std::unique_ptr<MainWindow> standalone = makeActiveWindow();
+        QVERIFY(standalone);
+        standalone->showDevice(kHeadUnit, true);
+        if (done)
+            standalone->showInstallButtonDone(true);
+        QWidget *widget = control(standalone.get(), name);
+        QWidget *previous = control(standalone.get(), before);
+        // By the keyboard, as a user without a mouse moves: styles draw some focus frames only
+        // after a focus change by the keyboard.
+        previous->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(previous, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), previous);
+        const QImage without = widget->grab().toImage();
+        QTest::keyClick(previous, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), widget);
+        const QImage with = widget->grab().toImage();
+        QCOMPARE(with.size(), without.size());
+        // A ring or a frame, not a pixel or two in a shade: enough pixels change, and clearly.
+        qsizetype changed = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = with.pixelColor(x, y);
+                const QColor b = without.pixelColor(x, y);
+                const int distance = qAbs(a.red() - b.red()) + qAbs(a.green() - b.green())
+                                     + qAbs(a.blue() - b.blue());
+                if (distance > kClearColourDistance)
+                    ++changed;
+            }
+        }
+        QVERIFY2(changed >= kVisibleFocusPixels,
+                 qPrintable(QStringLiteral("%1: %2 pixels change clearly with the focus")
+                                .arg(name).arg(changed)));
+    }
+};
+
+QTEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"
