@@ -14,11 +14,6 @@ namespace {
 
 const QString kToolFileName = QStringLiteral("adb");
 
-// How long the destructor waits for the threads once their tools are told to stop. A killed
-// tool ends within one wait slice of the runner (50 ms); the rest is headroom for a loaded
-// machine.
-constexpr int kStopWaitMs = 5000;
-
 } // namespace
 
 AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
@@ -44,8 +39,8 @@ AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // m_workers, destroyed first, then waits for the threads.
     stopAllTools();
-    m_workers.waitForDone(kStopWaitMs);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -89,9 +84,14 @@ std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const StopFlag &stopFlag)
     return std::make_shared<AdbProcessRunner>(resourcePath(kToolFileName), stopFlag);
 }
 
+QString AppDelegate::apkPath() const
+{
+    return resourcePath(QStringLiteral("PelmarVazodudaz.apk"));
+}
+
 std::optional<QString> AppDelegate::apkSha256() const
 {
-    return fileSha256(resourcePath(QStringLiteral("PelmarVazodudaz.apk")));
+    return fileSha256(apkPath());
 }
 
 int AppDelegate::presentAlert(const AlertRequest &request)

@@ -31,8 +31,9 @@ class AppDelegate final : public QObject
 public:
     // resourceDirectory holds the application's own files: adb, the APK and the logo.
     explicit AppDelegate(QString resourceDirectory, QObject *parent = nullptr);
-    // Stops every tool still running and waits for the threads that ran them: about 50 ms for
-    // a running tool to be killed, and every later command of that work returns at once.
+    // Stops every tool still running and waits for the threads that ran them: a running tool is
+    // killed within the runner's 50 ms wait slice, and every later command of that work
+    // returns at once.
     ~AppDelegate() override;
 
     // Builds the window and starts the first scan.
@@ -59,6 +60,7 @@ private:
     friend class AppDelegateProbe; // read-only access for the widget tests
 
     QString resourcePath(const QString &fileName) const;
+    QString apkPath() const;
     std::shared_ptr<CommandRunner> makeRunner(const StopFlag &stopFlag) const;
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);

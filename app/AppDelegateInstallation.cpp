@@ -29,7 +29,7 @@ void AppDelegate::installClicked()
     const DeviceInfo snapshot = devices.at(index);
 
     // Nothing goes to the car unless the APK is exactly the one this installer was built with.
-    if (!apkIsIntact(resourcePath(QStringLiteral("PelmarVazodudaz.apk")), expectedApkSha256)) {
+    if (!apkIsIntact(apkPath(), expectedApkSha256)) {
         presentAlert({kIntegrityAlert, kIntegrityAlertText, {kCloseAlertButton}, /*warning=*/true});
         return;
     }
@@ -55,9 +55,9 @@ void AppDelegate::startInstallation(const DeviceInfo &snapshot)
     m_workers.run(
         this,
         [runner = makeRunner(m_installationStopFlag), serial = snapshot.serial,
-         apkPath = resourcePath(QStringLiteral("PelmarVazodudaz.apk")),
+         apk = apkPath(),
          package = vazodudazPackage, service = vazodudazService] {
-            return installAndActivate(*runner, serial, apkPath, package, service);
+            return installAndActivate(*runner, serial, apk, package, service);
         },
         [this, serial = snapshot.serial](InstallOutcome outcome) {
             reportInstallation(serial, outcome);

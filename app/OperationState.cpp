@@ -3,7 +3,6 @@
 int OperationState::startScan()
 {
     ++m_newestScan;
-    m_newestScanReported = false;
     m_scansInFlight.append(m_newestScan);
     return m_newestScan;
 }
@@ -23,7 +22,6 @@ bool OperationState::finishScan(int generation)
     m_scansInFlight.removeOne(generation);
     if (generation != m_newestScan)
         return false;
-    m_newestScanReported = true;
     // Installations verified before this scan started are what it saw itself.
     m_verifiedInstallations.removeIf([generation](const VerifiedInstallation &installation) {
         return installation.newestScanAtReport < generation;
@@ -50,7 +48,7 @@ void OperationState::finishInstallation(bool verified)
 
 bool OperationState::isBusy() const
 {
-    return !m_newestScanReported || m_installingSerial.has_value();
+    return m_scansInFlight.contains(m_newestScan) || m_installingSerial.has_value();
 }
 
 QStringList OperationState::verifiedSinceScanStarted(int generation) const

@@ -57,7 +57,6 @@ private:
     };
 
     int m_newestScan = 0;
-    bool m_newestScanReported = true;
     QList<int> m_scansInFlight;
     std::optional<QString> m_installingSerial;
     QList<VerifiedInstallation> m_verifiedInstallations;

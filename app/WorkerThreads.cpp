@@ -10,11 +10,6 @@ WorkerThreads::~WorkerThreads()
     m_pool.waitForDone();
 }
 
-bool WorkerThreads::waitForDone(int timeoutMs)
-{
-    return m_pool.waitForDone(timeoutMs);
-}
-
 void WorkerThreads::start(std::function<void()> task)
 {
     if (!m_pool.tryStart(task)) {

@@ -40,9 +40,6 @@ public:
         });
     }
 
-    // Waits until no work runs, at most timeoutMs; true when none does.
-    bool waitForDone(int timeoutMs);
-
     int activeThreadCount() const { return m_pool.activeThreadCount(); }
 
 private:

@@ -266,13 +266,10 @@ void MainWindow::showDevice(const DeviceInfo &device, bool headUnit)
     setInfo(QStringLiteral("screen"), shown(trimmedBlanks(device.size)) + QStringLiteral("  ·  ")
                                           + shown(trimmedBlanks(device.density))
                                           + QStringLiteral(" dpi"));
-    setInfo(QStringLiteral("installed"), translationText(device));
-
     // After a finished installation the button closed the program and the success colours
     // stood; a button titled for installing installs again, in the colours that go with it.
+    setTranslationRow(translationText(device), infoValueText());
     setBadge(headUnit ? kHeadUnitReadyBadge : kAndroidReadyBadge, m_colours.blue);
-    if (QLabel *label = m_infoLabels.value(QStringLiteral("installed")))
-        setTextColour(label, infoValueText());
     m_installButton->setText(device.active ? kReinstallButton : kInstallButton);
     m_installButton->setStyleSheet(installButtonStyleSheet(m_colours.blue));
     m_installButton->setEnabled(true);
