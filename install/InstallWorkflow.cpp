@@ -1,6 +1,7 @@
 #include "install/InstallWorkflow.h"
 
 #include "bridge/AdbCommands.h"
+#include "bridge/DeviceDiscovery.h"
 #include "bridge/TextRules.h"
 #include "install/ServiceList.h"
 
@@ -43,8 +44,7 @@ InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
             shell(runner, serial, secureSettingGetWords(kAccessibilitySwitchSetting));
 
         outcome.verified = listWrite.status == 0 && switchWrite.status == 0
-                           && splitNonEmpty(listBack, QLatin1Char(':')).contains(service)
-                           && switchBack == QStringLiteral("1");
+                           && serviceIsActive(listBack, switchBack, service);
         QStringList log;
         if (!listWrite.output.isEmpty())
             log.append(listWrite.output);
