@@ -2,7 +2,7 @@
 
 #include "install/ApkDigest.h"
 #include "ui/MainWindow.h"
-#include "ui/WindowTexts.h"
+#include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 
 #include <QCoreApplication>
@@ -58,11 +58,6 @@ void AppDelegate::closeClicked()
 {
     stopAllTools();
     QCoreApplication::quit();
-}
-
-void AppDelegate::refreshClicked()
-{
-    refreshDevices();
 }
 
 void AppDelegate::stopAllTools()

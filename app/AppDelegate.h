@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/OperationState.h"
 #include "app/WorkerThreads.h"
 #include "bridge/AdbProcessRunner.h"
 #include "bridge/DeviceDiscovery.h"
 #include "bridge/DeviceInfo.h"
 #include "install/InstallWorkflow.h"
 #include "ui/Alert.h"
+#include "view/WindowState.h"
 
 #include <QColor>
 #include <QList>
@@ -66,11 +66,11 @@ private:
     int presentAlert(const AlertRequest &request);
     void stopAllTools();
 
-    // Window construction and presentation.
+    // Window construction and presentation. Every change of the state ends in redraw(),
+    // which draws the window from the state alone.
     void buildWindow();
     void showSelectedDevice();
-    void setBusy(bool busy, const std::optional<QString> &text = std::nullopt);
-    void updateSteps(int completed, std::optional<int> current);
+    void redraw();
     void installButtonClicked();
 
     // Scan.
@@ -82,7 +82,8 @@ private:
     void reportInstallation(const QString &serial, const InstallOutcome &outcome);
 
     std::unique_ptr<MainWindow> window;
-    QList<DeviceInfo> devices;
+    // What the window shows, `devices` among it, and what runs.
+    WindowState state;
     const QStringList stepTitles;
     const QColor navy;
     const QColor blue;
@@ -93,9 +94,8 @@ private:
 
     const QString m_resourceDirectory;
     AlertPresenter m_alertPresenter;
-    // After a verified installation the install button closes the program.
-    bool m_installButtonCloses = false;
-    OperationState m_operations;
+    // The busy state last announced with busyChanged.
+    bool m_announcedBusy = false;
     // Set to stop the tools of one piece of work: a scan's when a newer scan starts, every
     // one when the application quits.
     QMap<int, StopFlag> m_scanStopFlags;

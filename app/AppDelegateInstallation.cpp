@@ -2,7 +2,8 @@
 
 #include "install/ApkIntegrity.h"
 #include "ui/MainWindow.h"
-#include "ui/WindowTexts.h"
+#include "view/WindowTexts.h"
+#include "view/WindowView.h"
 
 #include <atomic>
 #include <memory>
@@ -11,7 +12,8 @@ using namespace WindowTexts;
 
 void AppDelegate::installButtonClicked()
 {
-    if (m_installButtonCloses)
+    // After a verified installation, while its unit is shown, the button closes the program.
+    if (viewOf(state).installAction == InstallAction::Close)
         closeClicked();
     else
         installClicked();
@@ -21,12 +23,12 @@ void AppDelegate::installClicked()
 {
     // One installation at a time: the button is disabled while one runs, and this holds even
     // if a click slips through.
-    if (m_operations.installationRuns())
+    if (state.operations.installationRuns())
         return;
     const int index = window->selectedDeviceIndex();
-    if (index < 0 || index >= devices.size())
+    if (index < 0 || index >= state.devices.size())
         return;
-    const DeviceInfo snapshot = devices.at(index);
+    const DeviceInfo snapshot = state.devices.at(index);
 
     // Nothing goes to the car unless the APK is exactly the one this installer was built with.
     if (!apkIsIntact(apkPath(), expectedApkSha256)) {
@@ -41,11 +43,12 @@ void AppDelegate::installClicked()
         return;
     // The confirmation is modal, but events still run under it: a second click queued before
     // it opened must not start a second installation.
-    if (!m_operations.startInstallation(snapshot.serial))
+    if (!state.operations.startInstallation(snapshot.serial))
         return;
 
-    setBusy(true, kInstallingLog);
-    updateSteps(2, 2);
+    // A new installation ends the report of the last one.
+    state.report.reset();
+    redraw();
     startInstallation(snapshot);
 }
 
@@ -66,22 +69,13 @@ void AppDelegate::startInstallation(const DeviceInfo &snapshot)
 
 void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome &outcome)
 {
-    m_operations.finishInstallation(outcome.verified);
+    state.operations.finishInstallation(outcome.verified);
     m_installationStopFlag.reset();
-    const bool busy = m_operations.isBusy();
-    setBusy(busy);
 
-    if (outcome.installFailed)
-        window->showLogText(kInstallFailedLog + outcome.installOutput);
-    else if (outcome.verified)
-        window->showLogText(kVerifiedLog);
-    else
-        window->showLogText(kActivationFailedLog + outcome.activationLog);
-
-    // The device is found by serial in the list of this moment: a scan may have replaced the
+    // The unit is found by serial in the list of this moment: a scan may have replaced the
     // list while the installation ran.
     if (outcome.verified) {
-        for (DeviceInfo &device : devices) {
+        for (DeviceInfo &device : state.devices) {
             if (device.serial == serial) {
                 device.installed = true;
                 device.active = true;
@@ -89,29 +83,8 @@ void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome
             }
         }
     }
-
-    // A scan during the installation may have put another unit into the card. The card, the
-    // badge and the button then go on showing that unit, as it is now; the log tells the
-    // outcome, and the steps stay where the work on the shown unit stands.
-    const int index = window->selectedDeviceIndex();
-    if (index >= 0 && index < devices.size() && devices.at(index).serial != serial) {
-        showSelectedDevice();
-        setBusy(busy);
-        emit installationReported();
-        return;
-    }
-
-    if (!outcome.verified) {
-        window->setBadge(kActivationIncompleteBadge);
-        emit installationReported();
-        return;
-    }
-
-    window->setTranslationRow(kInstalledAndActive, green);
-    m_installButtonCloses = true;
-    // While a scan still runs the window stays busy, and so the button stays disabled.
-    window->showInstallButtonDone(!busy);
-    window->setBadge(kDoneBadge, green);
-    updateSteps(3, std::nullopt);
+    // The report stays on screen until the user acts.
+    state.report = InstallationReport{serial, outcome};
+    redraw();
     emit installationReported();
 }

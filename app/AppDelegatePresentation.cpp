@@ -1,11 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "bridge/HeadUnitRule.h"
 #include "ui/MainWindow.h"
-#include "ui/WindowStyle.h"
-#include "ui/WindowTexts.h"
-
-#include <QProgressBar>
+#include "view/WindowView.h"
 
 void AppDelegate::buildWindow()
 {
@@ -15,6 +11,7 @@ void AppDelegate::buildWindow()
     connect(window.get(), &MainWindow::deviceChanged, this, &AppDelegate::deviceChanged);
     connect(window.get(), &MainWindow::installButtonClicked, this,
             &AppDelegate::installButtonClicked);
+    redraw();
     window->show();
     window->raise();
     window->activateWindow();
@@ -28,37 +25,23 @@ void AppDelegate::deviceChanged()
 void AppDelegate::showSelectedDevice()
 {
     const int index = window->selectedDeviceIndex();
-    if (index < 0 || index >= devices.size())
+    // A selection outside the list (nothing, or the placeholder entry) changes nothing.
+    if (index < 0 || index >= state.devices.size())
         return;
-    const DeviceInfo device = devices.at(index);
-    window->showDevice(device, isHeadUnit(device));
-    // A button titled for installing installs.
-    m_installButtonCloses = false;
+    // Picking another unit ends the report on screen.
+    if (index != state.selected)
+        state.report.reset();
+    state.selected = index;
+    redraw();
 }
 
-void AppDelegate::setBusy(bool busy, const std::optional<QString> &text)
+void AppDelegate::redraw()
 {
-    const bool wasBusy = !window->progress()->isHidden();
-    window->setBusyControls(!busy && !devices.isEmpty(), !busy, busy);
-    if (text)
-        window->showLogText(*text);
-    if (wasBusy != busy)
+    if (window)
+        window->draw(viewOf(state));
+    const bool busy = state.operations.isBusy();
+    if (busy != m_announcedBusy) {
+        m_announcedBusy = busy;
         emit busyChanged(busy);
-}
-
-void AppDelegate::updateSteps(int completed, std::optional<int> current)
-{
-    const qsizetype count = window->stepLabels().size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const bool done = i < completed;
-        const QString text = (done ? WindowTexts::kStepDone : QString::number(i + 1))
-                             + QStringLiteral("   ") + stepTitles.at(i);
-        // Green only once all three steps are done.
-        QColor colour = WindowStyle::pendingStepText();
-        if (completed == 3 && done)
-            colour = green;
-        else if (done || (current && *current == i))
-            colour = Qt::white;
-        window->setStep(int(i), text, colour);
     }
 }

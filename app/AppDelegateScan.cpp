@@ -1,30 +1,31 @@
 #include "app/AppDelegate.h"
 
 #include "bridge/ScanSummary.h"
-#include "ui/MainWindow.h"
-#include "ui/WindowStyle.h"
-#include "ui/WindowTexts.h"
 
 #include <atomic>
 #include <memory>
 
-using namespace WindowTexts;
+void AppDelegate::refreshClicked()
+{
+    // The user asks afresh: a report on screen has been read.
+    state.report.reset();
+    refreshDevices();
+}
 
 void AppDelegate::refreshDevices()
 {
-    const int generation = m_operations.startScan();
+    OperationState &operations = state.operations;
+    const int generation = operations.startScan();
     // Only the newest scan is shown: the tools of older ones are stopped, their reports
     // dropped.
-    for (int abandoned : m_operations.abandonedScans()) {
+    for (int abandoned : operations.abandonedScans()) {
         if (const StopFlag flag = m_scanStopFlags.take(abandoned))
             flag->store(true);
     }
     const StopFlag stopFlag = std::make_shared<std::atomic_bool>(m_quitting);
     m_scanStopFlags.insert(generation, stopFlag);
+    redraw();
 
-    // While an installation runs, the log keeps telling what it does.
-    setBusy(true, m_operations.installationRuns() ? std::nullopt
-                                                  : std::optional<QString>(kSearchingLog));
     m_workers.run(
         this,
         [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService] {
@@ -36,11 +37,15 @@ void AppDelegate::refreshDevices()
 void AppDelegate::presentScan(int generation, ScanResult scan)
 {
     m_scanStopFlags.remove(generation);
-    if (!m_operations.finishScan(generation))
+    OperationState &operations = state.operations;
+    if (!operations.finishScan(generation)) {
+        // An abandoned scan: what it read is older than what the newest one will show.
+        redraw();
         return;
+    }
 
     // An installation verified after this scan started is newer than what the scan read.
-    const QStringList verified = m_operations.verifiedSinceScanStarted(generation);
+    const QStringList verified = operations.verifiedSinceScanStarted(generation);
     for (DeviceInfo &device : scan.ready) {
         if (verified.contains(device.serial)) {
             device.installed = true;
@@ -48,35 +53,20 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
         }
     }
 
-    devices = scan.ready;
-    const ScanSummary summary = summarizeScan(scan);
-    // While an installation runs, the log and the steps belong to it.
-    const bool installing = m_operations.installationRuns();
-
-    if (summary.presentation == ScanPresentation::Ready) {
-        QStringList items;
-        for (const DeviceInfo &device : std::as_const(devices)) {
-            items.append(WindowStyle::shownDeviceName(device) + QStringLiteral("  ·  ")
-                         + WindowStyle::shownDeviceText(device.serial));
+    // The refilled pop-up selects its first entry, unless the unit of the installation under
+    // way, or of the report on screen, is listed: the window stays with that unit.
+    std::optional<QString> kept = operations.installingSerial();
+    if (!kept && state.report)
+        kept = state.report->serial;
+    state.selected = scan.ready.isEmpty() ? -1 : 0;
+    for (qsizetype i = 0; kept && i < scan.ready.size(); ++i) {
+        if (scan.ready.at(i).serial == *kept) {
+            state.selected = int(i);
+            break;
         }
-        if (!installing)
-            updateSteps(2, 2);
-        window->setDeviceItems(items);
-        window->setBadge(kDeviceReadyBadge);
-        if (!installing)
-            window->showLogText(kFoundDevicesLog.arg(devices.size()));
-        showSelectedDevice();
-    } else {
-        if (!installing)
-            updateSteps(0, 0);
-        window->setDeviceItems({summary.waitsForAuthorization ? kConfirmDebuggingItem
-                                                              : kNoDeviceItem});
-        window->showNoDevice(summary.presentation == ScanPresentation::NoDevice
-                                 ? kConnectCarBadge
-                                 : kAwaitingConfirmationBadge);
-        if (!installing)
-            window->showLogText(summary.lacksUsbPermission ? kNoUsbPermissionLog : kReconnectLog);
     }
-    setBusy(m_operations.isBusy());
+    state.shownScan = summarizeScan(scan);
+    state.devices = std::move(scan.ready);
+    redraw();
     emit scanPresented();
 }

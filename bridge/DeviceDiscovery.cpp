@@ -3,6 +3,7 @@
 #include "bridge/AdbCommands.h"
 #include "bridge/DeviceListing.h"
 #include "bridge/OutputParsing.h"
+#include "bridge/ServiceList.h"
 #include "bridge/TextRules.h"
 
 #include <algorithm>
@@ -13,13 +14,6 @@ bool packagePathShowsInstalled(const QString &answer)
     return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
         return line.startsWith(QStringLiteral("package:"));
     });
-}
-
-bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
-                     const QString &service)
-{
-    const QStringList services = splitNonEmpty(trimmedText(servicesAnswer), QLatin1Char(':'));
-    return services.contains(service) && trimmedText(switchAnswer) == QStringLiteral("1");
 }
 
 ScanResult scanDevices(CommandRunner &runner, const QString &package, const QString &service)

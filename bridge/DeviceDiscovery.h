@@ -22,11 +22,6 @@ inline const QString kNoPermissionsState = QStringLiteral("no permissions");
 // complaint about a vanished device included, means the package was not seen.
 bool packagePathShowsInstalled(const QString &answer);
 
-// True when the colon-separated services list holds the service exactly and the switch
-// answer is exactly "1".
-bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
-                     const QString &service);
-
 // Lists the devices and diagnoses each ready one, read-only: five properties, screen size and
 // density, whether the package is installed, whether its service is enabled. Blocks while the
 // tool runs: 2 + 10 processes per ready device, strictly one after another.

@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "bridge/DeviceInfo.h"
-#include "install/ServiceList.h"
+#include "bridge/ServiceList.h"
 
 namespace {
 

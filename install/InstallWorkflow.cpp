@@ -2,8 +2,8 @@
 
 #include "bridge/AdbCommands.h"
 #include "bridge/DeviceDiscovery.h"
+#include "bridge/ServiceList.h"
 #include "bridge/TextRules.h"
-#include "install/ServiceList.h"
 
 #include <algorithm>
 #include <optional>

@@ -3,7 +3,7 @@
 // the keys that press a button, the first focus and the ring that shows the focus.
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
-#include "ui/WindowTexts.h"
+#include "view/WindowTexts.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
-#include "ui/WindowTexts.h"
+#include "view/WindowTexts.h"
 
 #include <QScrollBar>
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/TestStep.h"
-#include "ui/WindowTexts.h"
+#include "view/WindowTexts.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "app/OperationState.h"
+#include "view/OperationState.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "install/ServiceList.h"
+#include "bridge/ServiceList.h"
 
 #include <QTest>
 

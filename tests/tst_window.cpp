@@ -1,7 +1,7 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "ui/CardShadow.h"
-#include "ui/WindowTexts.h"
+#include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 
 #include <QFile>

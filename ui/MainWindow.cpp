@@ -1,9 +1,8 @@
 #include "ui/MainWindow.h"
 
-#include "bridge/TextRules.h"
 #include "ui/CardShadow.h"
 #include "ui/WindowStyle.h"
-#include "ui/WindowTexts.h"
+#include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 
 #include <QComboBox>
@@ -68,15 +67,6 @@ QLabel *addLabel(QWidget *parent, int parentHeight, const QRect &bottomLeftFrame
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     setTextColour(label, colour);
     return label;
-}
-
-QString translationText(const DeviceInfo &device)
-{
-    if (device.active)
-        return kInstalledAndActive;
-    if (device.installed)
-        return kInstalledInactive;
-    return kNotInstalled;
 }
 
 } // namespace
@@ -182,7 +172,6 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
                                  interfaceFont(12, QFont::DemiBold), infoValueText());
         m_infoLabels.insert(QString::fromLatin1(kInfoRows[r].key), value);
         m_infoTitles.insert(value, kInfoRows[r].title);
-        setInfoValue(value, kMissingValue);
     }
 
     m_installButton = new QPushButton(kInstallButton, root);
@@ -222,7 +211,6 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
         " border-radius: 10px; padding: 2px; }"
         " QPlainTextEdit:focus { border-color: %1; }")
                                  .arg(m_colours.blue.name()));
-    showLogText(kWaitingLog);
 
     // The keyboard's way through the window; labels take no focus, and a disabled control is
     // passed over. The pop-up has the focus when the window opens.
@@ -230,6 +218,9 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
     setTabOrder(m_refreshButton, m_installButton);
     setTabOrder(m_installButton, m_logView);
     m_devicePopup->setFocus();
+
+    // What the window shows before anything has happened.
+    draw(viewOf(WindowState{}));
 }
 
 int MainWindow::selectedDeviceIndex() const
@@ -237,88 +228,93 @@ int MainWindow::selectedDeviceIndex() const
     return m_devicePopup->currentIndex();
 }
 
-void MainWindow::setDeviceItems(const QStringList &items)
+QColor MainWindow::colour(Tone tone) const
 {
-    m_devicePopup->clear();
-    m_devicePopup->addItems(items);
-    m_devicePopup->setCurrentIndex(items.isEmpty() ? -1 : 0);
+    switch (tone) {
+    case Tone::Blue:
+        return m_colours.blue;
+    case Tone::Green:
+        return m_colours.green;
+    case Tone::White:
+        return Qt::white;
+    case Tone::PendingGrey:
+        return pendingStepText();
+    case Tone::Value:
+        break;
+    }
+    return infoValueText();
 }
 
-void MainWindow::setInfo(const QString &key, const QString &text)
+void MainWindow::draw(const WindowView &view)
 {
-    if (QLabel *label = m_infoLabels.value(key))
-        setInfoValue(label, text);
+    const bool all = !m_drawnOnce;
+    const WindowView &old = m_drawn;
+
+    if (all || view.popupItems != old.popupItems) {
+        m_devicePopup->clear();
+        m_devicePopup->addItems(view.popupItems);
+    }
+    if (m_devicePopup->currentIndex() != view.popupIndex)
+        m_devicePopup->setCurrentIndex(view.popupIndex);
+
+    if (all || view.badge != old.badge)
+        m_statusBadge->setText(view.badge);
+    if (all || view.badgeTone != old.badgeTone)
+        setTextColour(m_statusBadge, colour(view.badgeTone));
+
+    const std::pair<const char *, QString> rows[] = {
+        {"model", view.model},   {"android", view.android},         {"build", view.build},
+        {"screen", view.screen}, {"installed", view.translation},
+    };
+    const QString oldRows[] = {old.model, old.android, old.build, old.screen, old.translation};
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        QLabel *label = m_infoLabels.value(QString::fromLatin1(rows[i].first));
+        if (label && (all || rows[i].second != oldRows[i]))
+            drawInfoValue(label, rows[i].second);
+    }
+    if (all || view.translationTone != old.translationTone) {
+        if (QLabel *label = m_infoLabels.value(QStringLiteral("installed")))
+            setTextColour(label, colour(view.translationTone));
+    }
+
+    for (int i = 0; i < m_stepLabels.size() && i < view.steps.size(); ++i) {
+        const StepView &step = view.steps.at(i);
+        const bool changed = all || i >= old.steps.size();
+        if (changed || step.text != old.steps.at(i).text)
+            m_stepLabels.at(i)->setText(step.text);
+        if (changed || step.tone != old.steps.at(i).tone)
+            setTextColour(m_stepLabels.at(i), colour(step.tone));
+    }
+
+    if (all || view.installTitle != old.installTitle)
+        m_installButton->setText(view.installTitle);
+    // A style sheet polishes the button afresh: set only when the colour changes.
+    if (all || view.installTone != old.installTone)
+        m_installButton->setStyleSheet(installButtonStyleSheet(colour(view.installTone)));
+
+    drawEnabledStates(view);
+
+    if (all || view.log != old.log)
+        drawLog(view.log);
+
+    m_drawn = view;
+    m_drawnOnce = true;
 }
 
-void MainWindow::setInfoValue(QLabel *label, const QString &text)
+void MainWindow::drawInfoValue(QLabel *label, const QString &text)
 {
     label->setText(text);
     label->setAccessibleName(kInfoValueName.arg(m_infoTitles.value(label), text));
 }
 
-void MainWindow::showDevice(const DeviceInfo &device, bool headUnit)
-{
-    const auto shown = shownDeviceText;
-    setInfo(QStringLiteral("model"), shownDeviceName(device));
-    setInfo(QStringLiteral("android"), QStringLiteral("Android ") + shown(device.android)
-                                           + QStringLiteral("  ·  API ") + shown(device.sdk));
-    setInfo(QStringLiteral("build"), device.build.isEmpty() ? kMissingValue : shown(device.build));
-    setInfo(QStringLiteral("screen"), shown(trimmedBlanks(device.size)) + QStringLiteral("  ·  ")
-                                          + shown(trimmedBlanks(device.density))
-                                          + QStringLiteral(" dpi"));
-    // After a finished installation the button closed the program and the success colours
-    // stood; a button titled for installing installs again, in the colours that go with it.
-    setTranslationRow(translationText(device), infoValueText());
-    setBadge(headUnit ? kHeadUnitReadyBadge : kAndroidReadyBadge, m_colours.blue);
-    m_installButton->setText(device.active ? kReinstallButton : kInstallButton);
-    m_installButton->setStyleSheet(installButtonStyleSheet(m_colours.blue));
-    m_installButton->setEnabled(true);
-}
-
-void MainWindow::showNoDevice(const QString &badge)
-{
-    for (QLabel *label : std::as_const(m_infoLabels))
-        setInfoValue(label, kMissingValue);
-    m_installButton->setEnabled(false);
-    // After a finished installation the badge was green; a call to connect the car is not a
-    // success.
-    setBadge(badge, m_colours.blue);
-}
-
-void MainWindow::setBadge(const QString &text)
-{
-    m_statusBadge->setText(text);
-}
-
-void MainWindow::setBadge(const QString &text, const QColor &colour)
-{
-    m_statusBadge->setText(text);
-    setTextColour(m_statusBadge, colour);
-}
-
-void MainWindow::setTranslationRow(const QString &text, const QColor &colour)
-{
-    if (QLabel *label = m_infoLabels.value(QStringLiteral("installed"))) {
-        setInfoValue(label, text);
-        setTextColour(label, colour);
-    }
-}
-
-void MainWindow::showInstallButtonDone(bool enabled)
-{
-    m_installButton->setText(kDoneButton);
-    m_installButton->setStyleSheet(installButtonStyleSheet(m_colours.green));
-    m_installButton->setEnabled(enabled);
-}
-
-void MainWindow::setBusyControls(bool installEnabled, bool popupEnabled, bool barRunning)
+void MainWindow::drawEnabledStates(const WindowView &view)
 {
     QWidget *focused = focusWidget();
-    const bool losesFocus = (focused == m_installButton && !installEnabled)
-                            || (focused == m_devicePopup && !popupEnabled);
-    m_installButton->setEnabled(installEnabled);
-    m_devicePopup->setEnabled(popupEnabled);
-    m_progress->setVisible(barRunning);
+    const bool losesFocus = (focused == m_installButton && !view.installEnabled)
+                            || (focused == m_devicePopup && !view.popupEnabled);
+    m_installButton->setEnabled(view.installEnabled);
+    m_devicePopup->setEnabled(view.popupEnabled);
+    m_progress->setVisible(view.barRunning);
     if (losesFocus) {
         m_focusToReturn = focused;
         m_focusHeldInstead = focusWidget();
@@ -330,18 +326,9 @@ void MainWindow::setBusyControls(bool installEnabled, bool popupEnabled, bool ba
     }
 }
 
-void MainWindow::showLogText(const QString &text)
+void MainWindow::drawLog(const QString &text)
 {
     m_logView->setPlainText(text);
     m_logView->moveCursor(QTextCursor::End);
     m_logView->verticalScrollBar()->setValue(m_logView->verticalScrollBar()->maximum());
-}
-
-void MainWindow::setStep(int index, const QString &text, const QColor &colour)
-{
-    QLabel *label = m_stepLabels.value(index);
-    if (!label)
-        return;
-    label->setText(text);
-    setTextColour(label, colour);
 }

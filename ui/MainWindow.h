@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/DeviceInfo.h"
+#include "view/WindowView.h"
 
 #include <QColor>
 #include <QHash>
@@ -46,32 +46,17 @@ public:
     // The pop-up's selected entry, -1 when none.
     int selectedDeviceIndex() const;
 
-    // Replaces the pop-up's entries and selects the first.
-    void setDeviceItems(const QStringList &items);
-
-    // The information rows, the badge (blue) and the install button (its title for this
-    // device, blue, enabled) for one ready device.
-    void showDevice(const DeviceInfo &device, bool headUnit);
-
-    // Every information row "—", the install button disabled, the badge in blue.
-    void showNoDevice(const QString &badge);
-
-    void setBadge(const QString &text);
-    void setBadge(const QString &text, const QColor &colour);
-    void setTranslationRow(const QString &text, const QColor &colour);
-
-    // The install button after a verified installation: it closes the program, in green.
-    void showInstallButtonDone(bool enabled);
-
+    // Shows a view: every changing text, colour and enabled state of the window. Only what
+    // differs from the view drawn before is touched, so a redraw that changes nothing costs
+    // nothing, and a control keeps its place, scroll position and focus.
+    //
     // A control disabled here while it has the focus hands it to the next one, and takes it
     // back when it is enabled again, unless the focus has moved on since: the keyboard's place
     // in the window survives a scan or an installation.
-    void setBusyControls(bool installEnabled, bool popupEnabled, bool barRunning);
+    void draw(const WindowView &view);
 
-    // Replaces the log's whole text and scrolls to its end.
-    void showLogText(const QString &text);
-
-    void setStep(int index, const QString &text, const QColor &colour);
+    // The view drawn last.
+    const WindowView &drawn() const { return m_drawn; }
 
 signals:
     void refreshClicked();
@@ -79,10 +64,10 @@ signals:
     void installButtonClicked();
 
 private:
-    void setInfo(const QString &key, const QString &text);
-    // A value's text and, with it, the name a screen reader gives it: its row's title and the
-    // value.
-    void setInfoValue(QLabel *label, const QString &text);
+    QColor colour(Tone tone) const;
+    void drawEnabledStates(const WindowView &view);
+    void drawInfoValue(QLabel *label, const QString &text);
+    void drawLog(const QString &text);
 
     const Colours m_colours;
     // Children of the window, alive as long as it is.
@@ -95,6 +80,8 @@ private:
     QProgressBar *m_progress = nullptr;
     QPlainTextEdit *m_logView = nullptr;
     QList<QLabel *> m_stepLabels;
+    WindowView m_drawn;
+    bool m_drawnOnce = false;
     // The control that lost the focus by being disabled, and the one that received it.
     QWidget *m_focusToReturn = nullptr;
     QWidget *m_focusHeldInstead = nullptr;

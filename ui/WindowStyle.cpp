@@ -1,6 +1,5 @@
 #include "ui/WindowStyle.h"
 
-#include "bridge/DeviceInfo.h"
 #include "ui/BundledFonts.h"
 
 #include <QApplication>
@@ -68,20 +67,6 @@ QRect frameFromBottom(int parentHeight, int x, int y, int width, int height)
     return QRect(x, parentHeight - y - height, width, height);
 }
 
-QString shownDeviceText(const QString &text)
-{
-    constexpr qsizetype kLongestShown = 200;
-    if (text.size() <= kLongestShown)
-        return text;
-    return text.left(kLongestShown) + QStringLiteral("…");
-}
-
-QString shownDeviceName(const DeviceInfo &device)
-{
-    return shownDeviceText(device.manufacturer) + QLatin1Char(' ')
-           + shownDeviceText(device.model);
-}
-
 void setTextColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();
@@ -91,18 +76,16 @@ void setTextColour(QLabel *label, const QColor &colour)
 
 QString installButtonStyleSheet(const QColor &background)
 {
-    // Disabled, the button keeps its colour, a little paler, and its white title, so it
-    // still reads clearly while the window is busy. With the keyboard's focus it has a dark
-    // ring: the style sheet replaces the platform's focus frame.
-    const QString colour = background.name();
-    QColor paler = background;
-    paler.setHsvF(background.hsvHueF(), background.hsvSaturationF() * 0.55f, background.valueF());
+    // Disabled, the button keeps its background and its title dims, so it still reads as the
+    // same button while the window is busy. With the keyboard's focus it has a dark ring: the
+    // style sheet replaces the platform's focus frame.
     return QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                           " border-radius: 11px; }"
-                          " QPushButton:focus { border: 2px solid %4; }"
+                          " QPushButton:focus { border: 2px solid %3; }"
                           " QPushButton:pressed { background-color: %2; }"
-                          " QPushButton:disabled { background-color: %3; color: white; }")
-        .arg(colour, background.darker(115).name(), paler.name(), grey(0.10).name());
+                          " QPushButton:disabled { background-color: %1;"
+                          " color: rgba(255, 255, 255, 150); }")
+        .arg(background.name(), background.darker(115).name(), grey(0.10).name());
 }
 
 } // namespace WindowStyle

@@ -5,7 +5,6 @@
 #include <QRect>
 #include <QString>
 
-struct DeviceInfo;
 class QLabel;
 
 // Looks shared by the window construction and the presentation.
@@ -32,16 +31,10 @@ QColor pendingStepText();
 // top-left coordinates.
 QRect frameFromBottom(int parentHeight, int x, int y, int width, int height);
 
-// A device's own text as the window shows it: cut, with "…", past a few hundred characters.
-// A head unit may answer a property with megabytes; laying that out would stall the window,
-// and no row could show it anyway. The device record keeps the whole text.
-QString shownDeviceText(const QString &text);
-
-// Manufacturer and model, one blank between, as the pop-up and the model row show them.
-QString shownDeviceName(const DeviceInfo &device);
-
 void setTextColour(QLabel *label, const QColor &colour);
 
+// The install button in its colour. Disabled (while the window is busy) it keeps that
+// background and only its title dims.
 QString installButtonStyleSheet(const QColor &background);
 
 } // namespace WindowStyle

@@ -27,7 +27,8 @@ public:
     QPushButton *installButton() const { return d.window ? d.window->installButton() : nullptr; }
     QProgressBar *progress() const { return d.window ? d.window->progress() : nullptr; }
     QPlainTextEdit *logView() const { return d.window ? d.window->logView() : nullptr; }
-    const QList<DeviceInfo> &devices() const { return d.devices; }
+    const QList<DeviceInfo> &devices() const { return d.state.devices; }
+    const WindowState &state() const { return d.state; }
     const QList<QLabel *> &stepLabels() const
     {
         static const QList<QLabel *> none;
@@ -41,17 +42,21 @@ public:
     QString vazodudazPackage() const { return d.vazodudazPackage; }
     QString vazodudazService() const { return d.vazodudazService; }
     std::optional<QString> apkSha256() const { return d.apkSha256(); }
-    const OperationState &operations() const { return d.m_operations; }
+    const OperationState &operations() const { return d.state.operations; }
     int workerThreadsActive() const { return d.m_workers.activeThreadCount(); }
 
     void buildWindow() { d.buildWindow(); }
     void refreshDevices() { d.refreshDevices(); }
     void showSelectedDevice() { d.showSelectedDevice(); }
-    void setBusy(bool busy, const std::optional<QString> &text = std::nullopt) { d.setBusy(busy, text); }
-    void updateSteps(int completed, std::optional<int> current) { d.updateSteps(completed, current); }
-    void setDevices(const QList<DeviceInfo> &devices) { d.devices = devices; }
-    QList<DeviceInfo> &mutableDevices() { return d.devices; }
-    bool isBusy() const { return d.window && !d.window->progress()->isHidden(); }
+    // Puts a state in place and draws it, as the delegate's own changes do.
+    void setState(const WindowState &state)
+    {
+        d.state = state;
+        d.redraw();
+    }
+    QList<DeviceInfo> &mutableDevices() { return d.state.devices; }
+    // Busy as the state says; the window's bar follows it.
+    bool isBusy() const { return d.state.operations.isBusy(); }
     QStringList popupItems() const
     {
         QStringList items;

@@ -1,4 +1,4 @@
-#include "install/ServiceList.h"
+#include "bridge/ServiceList.h"
 
 #include "bridge/DeviceInfo.h"
 #include "bridge/TextRules.h"
@@ -53,4 +53,11 @@ std::optional<QString> composeServicesList(const QString &answer, const QString 
     if (!pieces.contains(service))
         pieces.append(service);
     return pieces.join(QLatin1Char(':'));
+}
+
+bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
+                     const QString &service)
+{
+    const QStringList services = splitNonEmpty(trimmedText(servicesAnswer), QLatin1Char(':'));
+    return services.contains(service) && trimmedText(switchAnswer) == QStringLiteral("1");
 }

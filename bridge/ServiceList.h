@@ -3,6 +3,10 @@
 #include <QString>
 #include <optional>
 
+// What the installer knows about the device's list of enabled accessibility services (the
+// secure setting "enabled_accessibility_services"): when an answer is such a list, how our
+// service is added to it, and when the service counts as switched on.
+
 // True when the answer to "settings get secure enabled_accessibility_services" really is a
 // services list: empty, "null", the missing-value text, or ":"-separated pieces each of which
 // is a component name (package, "/", class; letters, digits, "_", "$" and "." on each side).
@@ -14,3 +18,8 @@ bool isServicesList(const QString &answer);
 // appended unless one piece already equals it. Nothing is removed or reordered. No value when
 // the answer is not a services list.
 std::optional<QString> composeServicesList(const QString &answer, const QString &service);
+
+// True when the colon-separated services list holds the service exactly and the switch
+// answer ("settings get secure accessibility_enabled") is exactly "1".
+bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
+                     const QString &service);

@@ -1,4 +1,4 @@
-#include "app/OperationState.h"
+#include "view/OperationState.h"
 
 int OperationState::startScan()
 {
@@ -48,7 +48,7 @@ void OperationState::finishInstallation(bool verified)
 
 bool OperationState::isBusy() const
 {
-    return m_scansInFlight.contains(m_newestScan) || m_installingSerial.has_value();
+    return newestScanRuns() || m_installingSerial.has_value();
 }
 
 QStringList OperationState::verifiedSinceScanStarted(int generation) const

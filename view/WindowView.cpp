@@ -1,0 +1,156 @@
+#include "view/WindowView.h"
+
+#include "bridge/HeadUnitRule.h"
+#include "bridge/TextRules.h"
+#include "view/ShownDeviceText.h"
+#include "view/WindowTexts.h"
+
+using namespace WindowTexts;
+
+namespace {
+
+QString translationText(const DeviceInfo &device)
+{
+    // Only `active` decides first: an active record reads as active whatever `installed` says.
+    if (device.active)
+        return kInstalledAndActive;
+    if (device.installed)
+        return kInstalledInactive;
+    return kNotInstalled;
+}
+
+void showDevice(WindowView &view, const DeviceInfo &device)
+{
+    view.model = shownDeviceName(device);
+    view.android = QStringLiteral("Android ") + shownDeviceText(device.android)
+                   + QStringLiteral("  ·  API ") + shownDeviceText(device.sdk);
+    view.build = device.build.isEmpty() ? kMissingValue : shownDeviceText(device.build);
+    view.screen = shownDeviceText(trimmedBlanks(device.size)) + QStringLiteral("  ·  ")
+                  + shownDeviceText(trimmedBlanks(device.density)) + QStringLiteral(" dpi");
+    view.translation = translationText(device);
+    view.badge = isHeadUnit(device) ? kHeadUnitReadyBadge : kAndroidReadyBadge;
+    view.installTitle = device.active ? kReinstallButton : kInstallButton;
+}
+
+void showNoDevice(WindowView &view)
+{
+    view.model = view.android = view.build = view.screen = view.translation = kMissingValue;
+    view.installTitle = kInstallButton;
+}
+
+QString scanLog(const WindowState &state)
+{
+    const ScanSummary &summary = *state.shownScan;
+    if (summary.presentation == ScanPresentation::Ready)
+        return kFoundDevicesLog.arg(state.devices.size());
+    return summary.lacksUsbPermission ? kNoUsbPermissionLog : kReconnectLog;
+}
+
+} // namespace
+
+QList<StepView> updateSteps(int completed, std::optional<int> current)
+{
+    const QStringList titles{kStepFindScreen, kStepCheckSystem, kStepInstall};
+    QList<StepView> steps;
+    for (int i = 0; i < titles.size(); ++i) {
+        const bool done = i < completed;
+        StepView step;
+        step.text = (done ? kStepDone : QString::number(i + 1)) + QStringLiteral("   ")
+                    + titles.at(i);
+        // Green only once all three steps are done.
+        if (completed == 3 && done)
+            step.tone = Tone::Green;
+        else if (done || (current && *current == i))
+            step.tone = Tone::White;
+        steps.append(step);
+    }
+    return steps;
+}
+
+void setBusy(WindowView &view, bool busy, bool deviceShown)
+{
+    view.installEnabled = !busy && deviceShown;
+    view.popupEnabled = !busy;
+    view.barRunning = busy;
+}
+
+QString installationLog(const InstallOutcome &outcome)
+{
+    if (outcome.verified)
+        return kVerifiedLog;
+    if (outcome.installFailed)
+        return kInstallFailedLog + outcome.installOutput;
+    return kActivationFailedLog + outcome.activationLog;
+}
+
+WindowView viewOf(const WindowState &state)
+{
+    WindowView view;
+    const OperationState &operations = state.operations;
+    const bool busy = operations.isBusy();
+    const DeviceInfo *shown = state.selected >= 0 && state.selected < state.devices.size()
+                                  ? &state.devices.at(state.selected)
+                                  : nullptr;
+    const bool reportOnCard = state.report && shown && shown->serial == state.report->serial
+                              && !operations.installationRuns();
+
+    // The pop-up, the card and the badge: the newest scan shown.
+    if (!state.shownScan) {
+        view.badge = kSearchingBadge;
+        showNoDevice(view);
+    } else if (state.devices.isEmpty()) {
+        view.popupItems = {state.shownScan->waitsForAuthorization ? kConfirmDebuggingItem
+                                                                  : kNoDeviceItem};
+        view.popupIndex = 0;
+        view.badge = state.shownScan->presentation == ScanPresentation::NoDevice
+                         ? kConnectCarBadge
+                         : kAwaitingConfirmationBadge;
+        showNoDevice(view);
+    } else {
+        for (const DeviceInfo &device : state.devices)
+            view.popupItems.append(shownDeviceName(device) + QStringLiteral("  ·  ")
+                                   + shownDeviceText(device.serial));
+        view.popupIndex = state.selected;
+        if (shown)
+            showDevice(view, *shown);
+        else
+            showNoDevice(view);
+    }
+    setBusy(view, busy, shown != nullptr);
+
+    // The steps.
+    if (operations.installationRuns() || (shown && !reportOnCard))
+        view.steps = updateSteps(2, 2);
+    else
+        view.steps = updateSteps(0, 0);
+
+    // The report of an installation marks the card of its own unit.
+    if (reportOnCard) {
+        if (state.report->outcome.verified) {
+            view.badge = kDoneBadge;
+            view.badgeTone = Tone::Green;
+            view.translation = kInstalledAndActive;
+            view.translationTone = Tone::Green;
+            view.steps = updateSteps(3, std::nullopt);
+            view.installTitle = kDoneButton;
+            view.installTone = Tone::Green;
+            view.installAction = InstallAction::Close;
+        } else {
+            view.badge = kActivationIncompleteBadge;
+            view.steps = updateSteps(2, 2);
+        }
+    }
+
+    // The log.
+    if (operations.installationRuns())
+        view.log = kInstallingLog;
+    else if (state.report)
+        view.log = installationLog(state.report->outcome);
+    else if (operations.newestScanRuns())
+        view.log = kSearchingLog;
+    else if (state.shownScan)
+        view.log = scanLog(state);
+    else
+        view.log = kWaitingLog;
+    return view;
+}
