@@ -53,14 +53,11 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
         }
     }
 
-    // The refilled pop-up selects its first entry, unless the unit of the installation under
-    // way, or of the report on screen, is listed: the window stays with that unit.
-    std::optional<QString> kept = operations.installingSerial();
-    if (!kept && state.report)
-        kept = state.report->serial;
+    // The refilled pop-up selects its first entry, unless the unit of the report on screen is
+    // listed: the report lasts, and the window stays with its unit.
     state.selected = scan.ready.isEmpty() ? -1 : 0;
-    for (qsizetype i = 0; kept && i < scan.ready.size(); ++i) {
-        if (scan.ready.at(i).serial == *kept) {
+    for (qsizetype i = 0; state.report && i < scan.ready.size(); ++i) {
+        if (scan.ready.at(i).serial == state.report->serial) {
             state.selected = int(i);
             break;
         }

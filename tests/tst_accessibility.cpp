@@ -65,6 +65,49 @@ DeviceInfo withTranslation(bool installed, bool active)
     return device;
 }
 
+// What the window shows with one ready unit, idle; done: after its verified installation.
+WindowView deviceView(const DeviceInfo &device, bool done = false)
+{
+    WindowState state;
+    state.devices = {device};
+    ScanSummary summary;
+    summary.presentation = ScanPresentation::Ready;
+    state.shownScan = summary;
+    state.selected = 0;
+    if (done) {
+        InstallOutcome outcome;
+        outcome.verified = true;
+        state.report = InstallationReport{device.serial, outcome};
+    }
+    return viewOf(state);
+}
+
+// What the window shows when the scan found nothing.
+WindowView noDeviceView()
+{
+    WindowState state;
+    state.shownScan = ScanSummary{};
+    return viewOf(state);
+}
+
+// Draws the window's view with one change made to it.
+template <typename Change>
+void drawChanged(MainWindow *window, Change change)
+{
+    WindowView view = window->drawn();
+    change(view);
+    window->draw(view);
+}
+
+void drawEnabled(MainWindow *window, bool installEnabled, bool popupEnabled, bool barRunning)
+{
+    drawChanged(window, [&](WindowView &view) {
+        view.installEnabled = installEnabled;
+        view.popupEnabled = popupEnabled;
+        view.barRunning = barRunning;
+    });
+}
+
 } // namespace
 
 class AccessibilityTest final : public QObject
@@ -147,13 +190,13 @@ private slots:
         QFETCH(QString, after);
         std::unique_ptr<MainWindow> standalone = makeActiveWindow();
         QVERIFY(standalone);
-        standalone->showDevice(kHeadUnit, true);
+        standalone->draw(deviceView(kHeadUnit));
         control(standalone.get(), name)->setFocus(Qt::TabFocusReason);
-        standalone->setBusyControls(false, false, true);
+        drawEnabled(standalone.get(), false, false, true);
         QCOMPARE(controlName(standalone.get(), QApplication::focusWidget()), handedTo);
         if (!meanwhile.isEmpty())
             control(standalone.get(), meanwhile)->setFocus(Qt::TabFocusReason);
-        standalone->setBusyControls(true, true, false);
+        drawEnabled(standalone.get(), true, true, false);
         QCOMPARE(controlName(standalone.get(), QApplication::focusWidget()), after);
     }
 
@@ -186,7 +229,10 @@ private slots:
     void popupAndLogGiveTheirContent()
     {
         AppDelegateProbe probe(*m_delegate);
-        window()->setDeviceItems({kNoDeviceItem});
+        drawChanged(window(), [](WindowView &view) {
+            view.popupItems = {kNoDeviceItem};
+            view.popupIndex = 0;
+        });
         QAccessibleInterface *popup = QAccessible::queryAccessibleInterface(probe.devicePopup());
         QVERIFY(popup);
         QCOMPARE(popup->role(), QAccessible::ComboBox);
@@ -198,15 +244,14 @@ private slots:
         QCOMPARE(labels, QStringList{kDeviceHeading});
         QCOMPARE(popup->text(QAccessible::Value), kNoDeviceItem);
 
-        window()->showLogText(kReconnectLog);
+        drawChanged(window(), [](WindowView &view) { view.log = kReconnectLog; });
         QAccessibleInterface *log = QAccessible::queryAccessibleInterface(probe.logView());
         QVERIFY(log);
         QVERIFY(log->state().readOnly);
         QCOMPARE(log->text(QAccessible::Value), kReconnectLog);
         QVERIFY(log->textInterface());
         QCOMPARE(log->textInterface()->text(0, log->textInterface()->characterCount()), kReconnectLog);
-        window()->setDeviceItems({});
-        window()->showLogText(kWaitingLog);
+        window()->draw(viewOf(WindowState{}));
     }
 
     // The install button is named by its title, whichever it shows.
@@ -222,16 +267,14 @@ private slots:
     {
         QFETCH(int, state);
         QFETCH(QString, title);
-        window()->showDevice(withTranslation(state != 0, state != 0), true);
-        if (state == 2)
-            window()->showInstallButtonDone(true);
+        window()->draw(deviceView(withTranslation(state != 0, state != 0), state == 2));
         QAccessibleInterface *button =
             QAccessible::queryAccessibleInterface(window()->installButton());
         QVERIFY(button);
         QCOMPARE(window()->installButton()->text(), title);
         QCOMPARE(button->text(QAccessible::Name), title);
         QVERIFY(!button->state().disabled);
-        window()->showNoDevice(kConnectCarBadge);
+        window()->draw(noDeviceView());
         QVERIFY(button->state().disabled);
     }
 
@@ -255,19 +298,22 @@ private slots:
         QLabel *label = window()->infoLabels().value(key);
         QVERIFY(label);
 
-        window()->showNoDevice(kConnectCarBadge);
+        window()->draw(noDeviceView());
         QCOMPARE(accessibleName(label), kInfoValueName.arg(title, kMissingValue));
 
-        window()->showDevice(withTranslation(true, false), true);
+        window()->draw(deviceView(withTranslation(true, false)));
         QCOMPARE(label->text(), value);
         QCOMPARE(accessibleName(label), kInfoValueName.arg(title, value));
         QVERIFY(accessibleName(label).startsWith(title));
 
         // The translation row alone changes after an installation.
-        window()->setTranslationRow(kInstalledAndActive, Qt::darkGreen);
+        drawChanged(window(), [](WindowView &view) {
+            view.translation = kInstalledAndActive;
+            view.translationTone = Tone::Green;
+        });
         const QString after = key == QLatin1String("installed") ? kInstalledAndActive : value;
         QCOMPARE(accessibleName(label), kInfoValueName.arg(title, after));
-        window()->showNoDevice(kConnectCarBadge);
+        window()->draw(noDeviceView());
     }
 
     void badgeTextIsRead_data()
@@ -280,12 +326,15 @@ private slots:
     void badgeTextIsRead()
     {
         QFETCH(QString, text);
-        window()->setBadge(text, Qt::darkGreen);
+        drawChanged(window(), [&](WindowView &view) {
+            view.badge = text;
+            view.badgeTone = Tone::Green;
+        });
         QAccessibleInterface *badge = QAccessible::queryAccessibleInterface(window()->statusBadge());
         QVERIFY(badge);
         QCOMPARE(badge->role(), QAccessible::StaticText);
         QCOMPARE(badge->text(QAccessible::Name), text);
-        window()->setBadge(kSearchingBadge);
+        window()->draw(viewOf(WindowState{}));
     }
 
     // Tab and Shift+Tab from the first control that takes the focus, through the others and
@@ -315,8 +364,8 @@ private slots:
         QFETCH(QStringList, order);
         QVERIFY(activateDelegateWindow());
         if (installEnabled)
-            window()->showDevice(kHeadUnit, true);
-        window()->setBusyControls(installEnabled, popupEnabled, false);
+            window()->draw(deviceView(kHeadUnit));
+        drawEnabled(window(), installEnabled, popupEnabled, false);
         control(window(), order.first())->setFocus(Qt::OtherFocusReason);
 
         QStringList visited{controlName(window(), QApplication::focusWidget())};
@@ -325,8 +374,8 @@ private slots:
                             forward ? Qt::NoModifier : Qt::ShiftModifier);
             visited.append(controlName(window(), QApplication::focusWidget()));
         }
-        window()->setBusyControls(false, true, false);
-        window()->showNoDevice(kConnectCarBadge);
+        drawEnabled(window(), false, true, false);
+        window()->draw(noDeviceView());
         QCOMPARE(visited, order);
     }
 
@@ -347,7 +396,7 @@ private slots:
         QFETCH(int, key);
         std::unique_ptr<MainWindow> standalone = makeActiveWindow();
         QVERIFY(standalone);
-        standalone->showDevice(kHeadUnit, true);
+        standalone->draw(deviceView(kHeadUnit));
         QSignalSpy refreshed(standalone.get(), &MainWindow::refreshClicked);
         QSignalSpy installed(standalone.get(), &MainWindow::installButtonClicked);
         QWidget *focused = control(standalone.get(), button);
@@ -382,9 +431,7 @@ private slots:
         QFETCH(bool, done);
         std::unique_ptr<MainWindow> standalone = makeActiveWindow();
         QVERIFY(standalone);
-        standalone->showDevice(kHeadUnit, true);
-        if (done)
-            standalone->showInstallButtonDone(true);
+        standalone->draw(deviceView(kHeadUnit, done));
         QWidget *widget = control(standalone.get(), name);
         QWidget *previous = control(standalone.get(), before);
         // By the keyboard, as a user without a mouse moves: styles draw some focus frames only

@@ -87,26 +87,6 @@ private slots:
         QCOMPARE(packagePathShowsInstalled(answer), installed);
     }
 
-    void serviceIsActive_data()
-    {
-        QTest::addColumn<QString>("services");
-        QTest::addColumn<QString>("accessibilitySwitch");
-        QTest::addColumn<bool>("active");
-        QTest::newRow("one of several, switch on") << "a/b.C:" + kService + ":d/e.F" << "1" << true;
-        QTest::newRow("listed, switch off") << kService << "0" << false;
-        QTest::newRow("listed, switch null") << kService << "null" << false;
-        QTest::newRow("only part of a longer piece") << kService + "X" << "1" << false;
-        QTest::newRow("unset list") << "null" << "1" << false;
-        QTest::newRow("empty list") << "" << "1" << false;
-    }
-    void serviceIsActive()
-    {
-        QFETCH(QString, services);
-        QFETCH(QString, accessibilitySwitch);
-        QFETCH(bool, active);
-        QCOMPARE(::serviceIsActive(services, accessibilitySwitch, kService), active);
-    }
-
     void scanAsksReadyDevicesOnlyInOrder()
     {
         using namespace AdbCommands;

@@ -27,14 +27,17 @@ private:
 
     AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
 
+    // The state after a scan that found these devices, with one of them selected.
     void showDevices(const QList<DeviceInfo> &devices, int selected = 0)
     {
-        AppDelegateProbe p = probe();
-        p.setDevices(devices);
-        p.devicePopup()->clear();
-        for (const DeviceInfo &device : devices)
-            p.devicePopup()->addItem(device.serial);
-        p.devicePopup()->setCurrentIndex(selected);
+        WindowState state;
+        state.devices = devices;
+        ScanSummary summary;
+        summary.presentation = devices.isEmpty() ? ScanPresentation::NoDevice
+                                                 : ScanPresentation::Ready;
+        state.shownScan = summary;
+        state.selected = selected;
+        probe().setState(state);
     }
 
 private slots:
@@ -100,8 +103,9 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, badge);
         QFETCH(QString, button);
-        showDevices({DeviceInfo("OTHER", "device"), device}, 1);
+        showDevices({DeviceInfo("OTHER", "device"), device}, 0);
         AppDelegateProbe p = probe();
+        p.devicePopup()->setCurrentIndex(1);
         p.showSelectedDevice();
         const QStringList keys{"model", "android", "build", "screen", "installed"};
         for (int i = 0; i < keys.size(); ++i) {
@@ -117,41 +121,49 @@ private slots:
     {
         AppDelegateProbe p = probe();
         // The no-device state: one placeholder item, no devices.
-        p.devicePopup()->addItem(kNoDeviceItem);
-        p.devicePopup()->setCurrentIndex(0);
-        p.statusBadge()->setText(kConnectCarBadge);
+        showDevices({});
+        QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(p.devicePopup()->currentIndex(), 0);
         p.showSelectedDevice();
         QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
         QVERIFY(!p.installButton()->isEnabled());
         QCOMPARE(p.infoLabels().value("model")->text(), QStringLiteral("\u2014"));
 
         // Nothing selected at all.
-        showDevices({DeviceInfo("HU1", "device", "LI_AUTO", "HU")}, -1);
+        showDevices({DeviceInfo("HU1", "device", "LI_AUTO", "HU"), DeviceInfo("HU2", "device")});
+        const WindowView before = p.window()->drawn();
+        p.devicePopup()->setCurrentIndex(-1);
         p.showSelectedDevice();
-        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
-        QVERIFY(!p.installButton()->isEnabled());
+        QCOMPARE(p.state().selected, 0);
+        QVERIFY(p.window()->drawn() == before);
     }
 
     void setBusy()
     {
         AppDelegateProbe p = probe();
         showDevices({DeviceInfo("HU1", "device"), DeviceInfo("HU2", "device")});
-        p.logView()->setPlainText(QStringLiteral("old text"));
+        WindowState state = p.state();
 
-        p.setBusy(true, kSearchingLog);
+        // A scan under way.
+        const int generation = state.operations.startScan();
+        p.setState(state);
         QVERIFY(!p.installButton()->isEnabled());
         QVERIFY(!p.devicePopup()->isEnabled());
         QVERIFY(!p.progress()->isHidden());
+        QVERIFY(p.window()->refreshButton()->isEnabled());
         QCOMPARE(p.logView()->toPlainText(), kSearchingLog);
 
-        p.setBusy(false);
+        // It has reported.
+        QVERIFY(state.operations.finishScan(generation));
+        p.setState(state);
         QVERIFY(p.installButton()->isEnabled());
         QVERIFY(p.devicePopup()->isEnabled());
         QVERIFY(p.progress()->isHidden());
-        QCOMPARE(p.logView()->toPlainText(), kSearchingLog);
 
-        p.setDevices({});
-        p.setBusy(false);
+        // No device: the install button stays disabled when the window is idle.
+        state.devices.clear();
+        state.selected = -1;
+        p.setState(state);
         QVERIFY(!p.installButton()->isEnabled());
         QVERIFY(p.devicePopup()->isEnabled());
     }
@@ -162,7 +174,13 @@ private slots:
         QStringList lines;
         for (int i = 0; i < 200; ++i)
             lines.append(QStringLiteral("line %1").arg(i));
-        p.setBusy(true, lines.join('\n'));
+        WindowState state;
+        InstallOutcome outcome;
+        outcome.installFailed = true;
+        outcome.installOutput = lines.join('\n');
+        state.report = InstallationReport{QStringLiteral("HU1"), outcome};
+        p.setState(state);
+        QVERIFY(p.logView()->toPlainText().endsWith(QStringLiteral("line 199")));
         QScrollBar *bar = p.logView()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
@@ -197,7 +215,9 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QList<QColor>, colours);
         AppDelegateProbe p = probe();
-        p.updateSteps(completed, current < 0 ? std::nullopt : std::optional<int>(current));
+        WindowView view = p.window()->drawn();
+        view.steps = ::updateSteps(completed, current < 0 ? std::nullopt : std::optional<int>(current));
+        p.window()->draw(view);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(p.stepLabels().at(i)->text(), texts.at(i));
             QCOMPARE(p.stepLabels().at(i)->palette().color(QPalette::WindowText), colours.at(i));

@@ -342,13 +342,19 @@ private slots:
         for (const QJsonValue &rule : InstallerFixture::installationRules(kSerial, m_fixture->filePath("PelmarVazodudaz.apk")))
             rules.append(rule);
         TEST_STEP(m_fixture->setRules(rules, InstallerFixture::Unmatched::FailTheTest));
+        QSignalSpy reports(m_delegate.get(), &AppDelegate::installationReported);
         QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
-        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kDoneBadge, 15000);
+        QVERIFY(reports.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), 15000);
 
+        // The log keeps the report; the pop-up and the badge say that the unit is gone.
         QVERIFY(p.devices().isEmpty());
-        QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
-        QCOMPARE(p.installButton()->text(), kDoneButton);
-        QVERIFY(p.stepLabels().at(2)->text().startsWith(QStringLiteral("✓")));
+        QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
+        QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(p.infoLabels().value("installed")->text(), kMissingValue);
+        QVERIFY(!p.installButton()->isEnabled());
+        QCOMPARE(p.installButton()->text(), kInstallButton);
     }
 
     // After a finished installation the button closes the program; once a scan gives it back

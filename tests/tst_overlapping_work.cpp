@@ -281,7 +281,10 @@ private slots:
         QVERIFY(!p.isBusy());
         QVERIFY(p.devices().at(0).active);
         QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
-        QCOMPARE(p.installButton()->text(), kReinstallButton);
+        // The report lasts: the scan was asked for before it came.
+        QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
+        QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+        QCOMPARE(p.installButton()->text(), kDoneButton);
     }
 
     // As many scans whose listing never answers as Qt's global pool has threads: the window
