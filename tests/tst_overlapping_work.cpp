@@ -287,6 +287,83 @@ private slots:
         QCOMPARE(p.installButton()->text(), kDoneButton);
     }
 
+    // The user presses "Обновить" while the installation runs, and that scan answers after
+    // the installation's report: the report stays, whatever the scan read. Pressing
+    // "Обновить" again, after the report, shows the unit afresh.
+    void reportOutlastsAScanAskedForBeforeIt_data()
+    {
+        QTest::addColumn<bool>("verifies");
+        QTest::newRow("install fails") << false;
+        QTest::newRow("verified") << true;
+    }
+    void reportOutlastsAScanAskedForBeforeIt()
+    {
+        QFETCH(bool, verifies);
+        InstallerFixture fixture;
+        const QString failure = QStringLiteral(
+            "adb: failed to install %1: Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected]\n")
+                                    .arg(fixture.filePath("PelmarVazodudaz.apk"));
+        QJsonObject install = answer(verifies ? QStringLiteral("Success\n") : failure, 1500);
+        if (!verifies)
+            install.insert("status", 1);
+        QJsonArray rules{
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), install),
+            // The launch scan, the scan asked for during the installation, the installation's
+            // read and read-back; then every later scan.
+            rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
+                 verifies ? QJsonArray{answer("null\n"), answer("null\n"), answer(kService + "\n")}
+                          : QJsonArray{answer("null\n")}),
+            // The second scan's last read is slow: it reports after the installation.
+            rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
+                 verifies ? QJsonArray{answer("0\n", 4000), answer("1\n")}
+                          : QJsonArray{answer("0\n", 4000), answer("0\n")}),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
+        };
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
+
+        fixture.alertAnswers = {0};
+        p.installButton()->click();
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(reports.wait(15000));
+        QCOMPARE(scans.count(), 0);
+        QVERIFY(scans.wait(15000));
+        QVERIFY(!p.isBusy());
+
+        if (verifies) {
+            QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
+            QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+            QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), p.green());
+            QCOMPARE(p.installButton()->text(), kDoneButton);
+            QVERIFY(p.installButton()->isEnabled());
+            QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
+            QCOMPARE(p.infoLabels().value("installed")->palette().color(QPalette::WindowText), p.green());
+            for (QLabel *step : p.stepLabels()) {
+                QVERIFY(step->text().startsWith(kStepDone));
+                QCOMPARE(step->palette().color(QPalette::WindowText), p.green());
+            }
+        } else {
+            QVERIFY(p.logView()->toPlainText().startsWith(kInstallFailedLog + failure));
+            QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
+            QCOMPARE(p.installButton()->text(), kInstallButton);
+        }
+
+        // "Обновить" after the report: the unit as it is now.
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QCOMPARE(p.logView()->toPlainText(), kSearchingLog);
+        QVERIFY(scans.wait(15000));
+        QCOMPARE(p.logView()->toPlainText(), kFoundDevicesLog.arg(1));
+        QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
+        QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), p.blue());
+        QCOMPARE(p.installButton()->text(), verifies ? kReinstallButton : kInstallButton);
+        QCOMPARE(p.infoLabels().value("installed")->text(), verifies ? kInstalledAndActive : kNotInstalled);
+        QVERIFY(!p.stepLabels().at(2)->text().startsWith(kStepDone));
+    }
+
     // As many scans whose listing never answers as Qt's global pool has threads: the window
     // still paints its card, and closing it ends the event loop and every tool at once.
     void hungToolsHoldNoThreadOfTheToolkit()
