@@ -266,6 +266,62 @@ private slots:
         QPushButton *button = probe().installButton();
         QVERIFY(QFontMetrics(button->font()).horizontalAdvance(title) < button->width() - 20);
     }
+
+    // Disabled while the window is busy, the install button keeps its background, blue or the
+    // green of a finished installation; only its title dims.
+    void busyInstallButtonKeepsItsColour_data()
+    {
+        QTest::addColumn<int>("tone");
+        QTest::newRow("blue") << int(Tone::Blue);
+        QTest::newRow("green") << int(Tone::Green);
+    }
+    void busyInstallButtonKeepsItsColour()
+    {
+        QFETCH(int, tone);
+        MainWindow *window = probe().window();
+        QPushButton *button = probe().installButton();
+        const QColor expected = Tone(tone) == Tone::Blue ? probe().blue() : probe().green();
+        WindowView view = window->drawn();
+        view.installTone = Tone(tone);
+        view.installTitle = kInstallButton;
+
+        // Counts the pixels of the title: those far from the background.
+        const auto titlePixels = [&](const QImage &image, QColor *background) {
+            *background = image.pixelColor(image.width() / 2, 5);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += (c.red() + c.green() + c.blue()
+                              > background->red() + background->green() + background->blue() + 150)
+                                 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+
+        view.installEnabled = true;
+        window->draw(view);
+        QColor enabledBackground;
+        const QImage enabled = button->grab().toImage();
+        const int brightTitleEnabled = titlePixels(enabled, &enabledBackground);
+        QCOMPARE(enabledBackground, expected);
+
+        view.installEnabled = false;
+        window->draw(view);
+        QColor disabledBackground;
+        const QImage disabled = button->grab().toImage();
+        const int brightTitleDisabled = titlePixels(disabled, &disabledBackground);
+        QCOMPARE(disabledBackground, expected);
+        // The title is still there, dimmer.
+        QVERIFY(brightTitleEnabled > 50);
+        QVERIFY2(brightTitleDisabled < brightTitleEnabled,
+                 qPrintable(QStringLiteral("%1 bright title pixels disabled, %2 enabled")
+                                .arg(brightTitleDisabled).arg(brightTitleEnabled)));
+        view.installEnabled = false;
+        view.installTone = Tone::Blue;
+        window->draw(view);
+    }
 };
 
 QTEST_MAIN(WindowTest)
