@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "bridge/AdbCommands.h"
 #include "install/ApkDigest.h"
 #include "ui/MainWindow.h"
 #include "view/WindowTexts.h"
@@ -7,12 +8,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <utility>
 
 namespace {
 
 const QString kToolFileName = QStringLiteral("adb");
+// Quitting stays well under two seconds with tools that never answer: the threads get this
+// long to end after their tools were stopped, and kill-server as long again.
+constexpr int kToolsEndBoundMs = 800;
+constexpr int kKillServerBoundMs = 700;
 
 } // namespace
 
@@ -33,14 +39,38 @@ AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
     // waits for an adb that does not answer.
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                &AppDelegate::stopAllTools);
+                &AppDelegate::applicationWillTerminate);
     }
 }
 
 AppDelegate::~AppDelegate()
 {
     // m_workers, destroyed first, then waits for the threads.
+    applicationWillTerminate();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
     stopAllTools();
+    // A stopped tool ends within the runner's wait slice; a start-server is let finish, so
+    // that no server is left half started. Only then is the server stopped: a tool still
+    // running could start it again.
+    m_workers.waitForDone(kToolsEndBoundMs);
+    stopOwnServer();
+}
+
+void AppDelegate::stopOwnServer()
+{
+    if (!m_serverIsOurs->exchange(false))
+        return;
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(resourcePath(kToolFileName), AdbCommands::killServer(), QIODevice::ReadOnly);
+    if (tool.waitForStarted(kKillServerBoundMs) && !tool.waitForFinished(kKillServerBoundMs)) {
+        tool.kill();
+        tool.waitForFinished(-1);
+    }
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,12 @@ public:
 
     // Builds the window and starts the first scan.
     void applicationDidFinishLaunching();
+
+    // The application is about to quit (its window closed, closeClicked, or a signal from
+    // the desktop): stops every tool, waits a bounded time for the threads that ran them, and
+    // stops the adb server if the installer's own start-server started it. Called again (by
+    // the destructor), it does nothing more.
+    void applicationWillTerminate();
 
     // Tests answer the alerts through this instead of a modal dialog.
     void setAlertPresenter(AlertPresenter presenter);
@@ -65,6 +72,7 @@ private:
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);
     void stopAllTools();
+    void stopOwnServer();
 
     // Window construction and presentation. Every change of the state ends in redraw(),
     // which draws the window from the state alone.
@@ -101,6 +109,11 @@ private:
     QMap<int, StopFlag> m_scanStopFlags;
     StopFlag m_installationStopFlag;
     bool m_quitting = false;
+    // Set on a worker thread when a scan's start-server started the adb server: no other
+    // program was using one, so the installer stops it when it quits. A server that was
+    // already running is left alone. Set by the work itself, not by its report, so that a
+    // scan still under way when the window closes counts too.
+    std::shared_ptr<std::atomic_bool> m_serverIsOurs = std::make_shared<std::atomic_bool>(false);
     // Last: destroyed first, so that no work outlives what it reports to.
     WorkerThreads m_workers;
 };

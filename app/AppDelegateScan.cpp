@@ -28,8 +28,12 @@ void AppDelegate::refreshDevices()
 
     m_workers.run(
         this,
-        [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService] {
-            return scanDevices(*runner, package, service);
+        [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
+         serverIsOurs = m_serverIsOurs] {
+            ScanResult scan = scanDevices(*runner, package, service);
+            if (scan.startedServer)
+                serverIsOurs->store(true);
+            return scan;
         },
         [this, generation](ScanResult scan) { presentScan(generation, std::move(scan)); });
 }

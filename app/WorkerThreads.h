@@ -42,6 +42,9 @@ public:
 
     int activeThreadCount() const { return m_pool.activeThreadCount(); }
 
+    // Waits at most timeoutMs for the work still running; true when none is left.
+    bool waitForDone(int timeoutMs) { return m_pool.waitForDone(timeoutMs); }
+
 private:
     void start(std::function<void()> task);
 

@@ -14,6 +14,16 @@ QStringList listDevices()
     return {QStringLiteral("devices")};
 }
 
+QStringList trackDevices()
+{
+    return {QStringLiteral("track-devices")};
+}
+
+QStringList killServer()
+{
+    return {QStringLiteral("kill-server")};
+}
+
 QStringList deviceShell(const QString &serial, const QStringList &words)
 {
     // The serial comes from the device listing, so from outside. It is one argument of its own

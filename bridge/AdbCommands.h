@@ -14,6 +14,14 @@ inline const QString kLauncherCategory = QStringLiteral("android.intent.category
 
 QStringList startServer();
 QStringList listDevices();
+// Keeps running and prints every listing the server sends (see DeviceTrackStream).
+QStringList trackDevices();
+// Stops the server; sent only to a server that the installer's own start-server started.
+QStringList killServer();
+
+// What start-server prints, on its standard error, when this very call started the server:
+// the only sign of it. A server already running gets no word at all.
+inline const QString kServerStartedNotice = QStringLiteral("daemon started successfully");
 
 // "-s", S, "shell", then the words, each quoted for the device's shell where needed.
 QStringList deviceShell(const QString &serial, const QStringList &words);

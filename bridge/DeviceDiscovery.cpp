@@ -18,8 +18,9 @@ bool packagePathShowsInstalled(const QString &answer)
 
 ScanResult scanDevices(CommandRunner &runner, const QString &package, const QString &service)
 {
-    runner.run(AdbCommands::startServer());
     ScanResult result;
+    result.startedServer =
+        runner.run(AdbCommands::startServer()).output.contains(AdbCommands::kServerStartedNotice);
     result.listed = parseDeviceListing(runner.run(AdbCommands::listDevices()).output);
 
     for (const DeviceInfo &listed : std::as_const(result.listed)) {

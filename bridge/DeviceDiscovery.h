@@ -11,6 +11,8 @@ struct ScanResult
 {
     QList<DeviceInfo> listed;
     QList<DeviceInfo> ready;
+    // This scan's start-server started the adb server: no server ran before it.
+    bool startedServer = false;
 };
 
 inline const QString kReadyState = QStringLiteral("device");

@@ -87,6 +87,29 @@ private slots:
         QCOMPARE(packagePathShowsInstalled(answer), installed);
     }
 
+    // Only the words of a start-server that started the server itself make the server the
+    // installer's own (real client outputs; the notice is on standard error, merged).
+    void scanTellsWhetherItStartedTheServer_data()
+    {
+        QTest::addColumn<QString>("startServerOutput");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("already running") << "" << false;
+        QTest::newRow("started") << "* daemon not running; starting now at tcp:5037\n"
+                                    "* daemon started successfully\n" << true;
+        QTest::newRow("failed to start") << "* daemon not running; starting now at tcp:5037\n"
+                                            "ADB server didn't ACK\n* failed to start daemon\n"
+                                            "error: cannot connect to daemon\n" << false;
+    }
+    void scanTellsWhetherItStartedTheServer()
+    {
+        QFETCH(QString, startServerOutput);
+        QFETCH(bool, started);
+        ScriptedRunner runner;
+        runner.answer(AdbCommands::startServer(), startServerOutput);
+        runner.answer(AdbCommands::listDevices(), "List of devices attached\n\n");
+        QCOMPARE(scanDevices(runner, kPackage, kService).startedServer, started);
+    }
+
     void scanAsksReadyDevicesOnlyInOrder()
     {
         using namespace AdbCommands;
