@@ -1,5 +1,6 @@
 #include "install/FailureExplanation.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <optional>
@@ -217,16 +218,7 @@ private slots:
 
     // Every explanation is one or two sentences, uses the window's own characters and no
     // English tool word: the car owner reads them beside the tool's text.
-    void textsArePlain_data()
-    {
-        QTest::addColumn<QString>("text");
-        for (const QString *text : {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace,
-                                    &kAndroidTooOld, &kUsbInstallForbidden, &kApkUnusable,
-                                    &kProcessorUnsupported, &kUnitLost, &kSettingsAccessDenied,
-                                    &kServicesListUnreadable, &kSettingsWriteRefused,
-                                    &kCheckUnreadable, &kServiceStayedOff})
-            QTest::newRow(qPrintable(text->left(30))) << *text;
-    }
+    void textsArePlain_data() { addTextRows(); }
     void textsArePlain()
     {
         QFETCH(QString, text);
@@ -236,6 +228,29 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("...")));
         QVERIFY(!text.contains(QLatin1Char('\n')));
         QVERIFY(!text.contains(QStringLiteral("INSTALL_")));
+    }
+
+    // The user's guide explains the same causes in the same words as the window.
+    void guideCarriesEveryText_data() { addTextRows(); }
+    void guideCarriesEveryText()
+    {
+        QFETCH(QString, text);
+        QFile guide(QStringLiteral(PELMAR_GUIDE_FILE));
+        QVERIFY2(guide.open(QIODevice::ReadOnly), PELMAR_GUIDE_FILE);
+        const QString guideText = QString::fromUtf8(guide.readAll());
+        QVERIFY2(guideText.contains(text), qPrintable(text));
+    }
+
+private:
+    static void addTextRows()
+    {
+        QTest::addColumn<QString>("text");
+        for (const QString *text : {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace,
+                                    &kAndroidTooOld, &kUsbInstallForbidden, &kApkUnusable,
+                                    &kProcessorUnsupported, &kUnitLost, &kSettingsAccessDenied,
+                                    &kServicesListUnreadable, &kSettingsWriteRefused,
+                                    &kCheckUnreadable, &kServiceStayedOff})
+            QTest::newRow(qPrintable(text->left(30))) << *text;
     }
 };
 
