@@ -70,3 +70,21 @@ QStringList splitNonEmpty(const QString &text, QChar separator)
 {
     return text.split(separator, Qt::SkipEmptyParts);
 }
+
+QString boundedLogText(const QString &text)
+{
+    if (text.size() <= kLogTextHead + kLogTextTail)
+        return text;
+    qsizetype headEnd = kLogTextHead;
+    if (text.at(headEnd - 1).isHighSurrogate())
+        --headEnd;
+    qsizetype tailStart = text.size() - kLogTextTail;
+    if (text.at(tailStart).isLowSurrogate())
+        ++tailStart;
+    QString bounded;
+    bounded.reserve(headEnd + 1 + text.size() - tailStart);
+    bounded.append(QStringView(text).left(headEnd));
+    bounded.append(QChar(0x2026));
+    bounded.append(QStringView(text).mid(tailStart));
+    return bounded;
+}

@@ -18,3 +18,16 @@ QStringList splitLines(const QString &text);
 
 // Cuts at every occurrence of separator and drops the empty pieces.
 QStringList splitNonEmpty(const QString &text, QChar separator);
+
+// How much device text the log shows: the first kLogTextHead and the last kLogTextTail
+// characters (UTF-16 units) with "…" between, 2 001 in all. A real install failure (the
+// client's lines, the APK's path, "Failure [CODE: message]") has a few hundred and stays
+// whole, and a failure code, which comes at the end, survives the cut; a unit that answers
+// with megabytes of one line costs the window no more than this to lay out.
+inline constexpr qsizetype kLogTextHead = 1000;
+inline constexpr qsizetype kLogTextTail = 1000;
+
+// The text as it is when it has at most kLogTextHead + kLogTextTail characters; otherwise its
+// first kLogTextHead characters, "…" (U+2026) and its last kLogTextTail. A cut never splits a
+// surrogate pair: the piece leaves out the half of a pair that the cut crosses.
+QString boundedLogText(const QString &text);

@@ -8,6 +8,35 @@
 #include <algorithm>
 #include <optional>
 
+namespace {
+
+// A switch value as `settings get` prints it: "null" when unset, otherwise the stored number.
+bool isSwitchValue(const QString &answer)
+{
+    if (answer == QStringLiteral("null"))
+        return true;
+    const QStringView digits = answer.startsWith(QLatin1Char('-')) ? QStringView(answer).mid(1)
+                                                                    : QStringView(answer);
+    return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+ActivationFailure judgeActivation(const CommandResult &listWrite, const CommandResult &switchWrite,
+                                  const QString &listBack, const QString &switchBack,
+                                  const QString &service)
+{
+    if (listWrite.status != 0 || switchWrite.status != 0)
+        return ActivationFailure::WriteFailed;
+    if (serviceIsActive(listBack, switchBack, service))
+        return ActivationFailure::None;
+    if (!isServicesList(listBack) || !isSwitchValue(switchBack))
+        return ActivationFailure::ReadBackUnreadable;
+    return ActivationFailure::ServiceNotActive;
+}
+
+} // namespace
+
 bool installOutputReportsFailure(const QString &output)
 {
     const QStringList lines = splitLines(output);
@@ -43,8 +72,9 @@ InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
         const QString switchBack =
             shell(runner, serial, secureSettingGetWords(kAccessibilitySwitchSetting));
 
-        outcome.verified = listWrite.status == 0 && switchWrite.status == 0
-                           && serviceIsActive(listBack, switchBack, service);
+        outcome.activationFailure =
+            judgeActivation(listWrite, switchWrite, listBack, switchBack, service);
+        outcome.verified = outcome.activationFailure == ActivationFailure::None;
         QStringList log;
         if (!listWrite.output.isEmpty())
             log.append(listWrite.output);
@@ -54,6 +84,7 @@ InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
     } else {
         // Not a list: a failed read. Nothing is written, so the device keeps its real list.
         outcome.activationLog = currentList;
+        outcome.activationFailure = ActivationFailure::ListUnreadable;
     }
 
     runner.run(launchPackage(serial, package));

@@ -4,6 +4,24 @@
 
 #include <QString>
 
+// Where an activation stopped short, decided from the statuses and the shapes of the answers,
+// so that the report can say why without reading the texts again.
+enum class ActivationFailure {
+    // Verified, or the install itself failed and no activation was tried.
+    None,
+    // The services list read before writing was no list (the tool's error text, a shell
+    // complaint): nothing was written.
+    ListUnreadable,
+    // A settings write ended with a non-zero status.
+    WriteFailed,
+    // Both writes ended cleanly, but a read-back answer was neither a services list nor a
+    // switch value, so whether the service is on is not known.
+    ReadBackUnreadable,
+    // Both writes ended cleanly and both read-backs were readable, but the list lacks the
+    // service or the switch is not "1".
+    ServiceNotActive,
+};
+
 // What the background stage of an installation hands to its report.
 struct InstallOutcome
 {
@@ -15,6 +33,8 @@ struct InstallOutcome
     bool verified = false;
     // The texts of the settings writes, or the odd answer that stopped them.
     QString activationLog;
+    // Why the service is not verified after a successful install; None otherwise.
+    ActivationFailure activationFailure = ActivationFailure::None;
 };
 
 // True when the install output reports a failure although the status may be 0: without the

@@ -21,7 +21,7 @@ if [ "${1:-}" = --in-session ]; then
     QT_QPA_PLATFORM=xcb "$work/PelmarInstaller" </dev/null >"$work/installer.log" 2>&1 &
     installer_pid=$!
     status=0
-    /usr/bin/python3 scripts/read-accessibility-tree.py ui/WindowTexts.h 30 || status=$?
+    /usr/bin/python3 scripts/read-accessibility-tree.py view/WindowTexts.h 30 || status=$?
     if ! kill -0 "$installer_pid" 2>/dev/null; then
         echo "accessibility: the installer exited during the check; its output:" >&2
         cat "$work/installer.log" >&2

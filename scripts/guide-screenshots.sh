@@ -3,9 +3,20 @@
 # virtual X server, talking through its real adb to simulated head units (sim/headunit-sim).
 # The installation screens are driven with xdotool: a click on the install button, Return on
 # the confirmation dialog.
-# Usage: scripts/guide-screenshots.sh [BUILD_DIR|EXECUTABLE] [OUTPUT_DIR]
-#   default: build the installer in build-guide/, write to docs/guide/.
-# Needs (Debian): xvfb x11-utils imagemagick xdotool, and the project's build dependencies.
+#
+# The pictures show the program as a user has it, never a build folder: the tool's own text in
+# the log names the APK's path (/usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk). The
+# build is installed with `cmake --install` under a temporary DESTDIR with the prefix /usr, and
+# that tree is laid over /usr (a read-only overlay) in a mount namespace of the program's own
+# (`unshare`; as a normal user with a user namespace mapped to root), where the program runs as
+# /usr/bin/pelmar-installer. Nothing outside that namespace sees the overlay.
+#
+# Usage: scripts/guide-screenshots.sh [BUILD_DIR|INSTALLED_PROGRAM] [OUTPUT_DIR]
+#   default: build in build-guide/ and install it as above; INSTALLED_PROGRAM is one already
+#   installed (e.g. /usr/bin/pelmar-installer of the package) and runs as it is.
+#   Output: docs/guide/.
+# Needs (Debian): xvfb x11-utils imagemagick xdotool, and the project's build dependencies; a
+# kernel with overlayfs (mounting it in a user namespace as a normal user: Linux 5.11 or later).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -15,7 +26,7 @@ target=${1:-build-guide}
 output_dir=${2:-docs/guide}
 mkdir -p "$output_dir"
 
-for tool in Xvfb xwininfo import xdotool; do
+for tool in Xvfb xwininfo import xdotool unshare; do
     command -v "$tool" >/dev/null || { echo "guide-screenshots: $tool is missing (apt-get install xvfb x11-utils imagemagick xdotool)" >&2; exit 1; }
 done
 
@@ -23,6 +34,11 @@ build_dir=build-guide
 executable=
 if [ -x "$target" ] && [ ! -d "$target" ]; then
     executable=$(realpath "$target")
+    # A build folder's program would show the build folder's path in the log.
+    if [ -f "$(dirname "$executable")/CMakeCache.txt" ]; then
+        echo "guide-screenshots: $target belongs to a build folder; give the folder, it will be installed" >&2
+        exit 1
+    fi
 else
     build_dir=$target
 fi
@@ -32,17 +48,29 @@ if [ -z "$simulator" ] && [ -x build/sim/headunit-sim ]; then
     simulator=$PWD/build/sim/headunit-sim
 fi
 
-targets=()
-[ -z "$executable" ] && targets+=(PelmarInstaller)
-[ -z "$simulator" ] && targets+=(headunit-sim)
-if [ "${#targets[@]}" -gt 0 ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DPELMAR_SIMULATOR=ON
-    cmake --build "$build_dir" --target "${targets[@]}"
+if [ -z "$executable" ] || [ -z "$simulator" ]; then
+    # A fresh folder gets the smallest configuration; a folder configured before keeps its own.
+    if [ -f "$build_dir/CMakeCache.txt" ]; then
+        cmake -S . -B "$build_dir" -DPELMAR_SIMULATOR=ON
+    else
+        cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DPELMAR_SIMULATOR=ON
+    fi
+    # Everything: the install takes the manual page, the metainfo and the rest besides the program.
+    cmake --build "$build_dir"
 fi
-[ -n "$executable" ] || executable=$(realpath "$build_dir/PelmarInstaller")
 [ -n "$simulator" ] || simulator=$(realpath "$build_dir/sim/headunit-sim")
 
 work_dir=$(mktemp -d)
+# The installed tree under DESTDIR, laid over /usr when the program starts (start_scene).
+stage=
+if [ -z "$executable" ]; then
+    stage=$work_dir/stage
+    DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >"$work_dir/install.log" \
+        || { cat "$work_dir/install.log" >&2; exit 1; }
+    executable=/usr/bin/pelmar-installer
+fi
+namespace=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
 LIB_XVFB_PID=
 LIB_SIMULATOR_PID=
 installer_pid=
@@ -87,8 +115,15 @@ start_scene() {
     lib_start_simulator "$simulator" --config "$work_dir/units.json" --record "$work_dir/record.json" \
         --time-limit 120 2>/dev/null \
         || { echo "guide-screenshots: the simulator did not start" >&2; exit 1; }
-    env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb "$executable" \
-        </dev/null >>"$work_dir/installer.log" 2>&1 &
+    if [ -n "$stage" ]; then
+        # unshare and sh both exec, so installer_pid is the program's own process.
+        env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb \
+            "${namespace[@]}" sh -c 'mount -t overlay pelmar-guide -o "lowerdir=$1/usr:/usr" /usr && exec "$2"' \
+            sh "$stage" "$executable" </dev/null >>"$work_dir/installer.log" 2>&1 &
+    else
+        env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb "$executable" \
+            </dev/null >>"$work_dir/installer.log" 2>&1 &
+    fi
     installer_pid=$!
     window=
     for _ in $(seq 100); do

@@ -4,7 +4,7 @@
 # and the badge's text is readable. Run by scripts/check-accessibility.sh, inside the D-Bus
 # session of a running installer that found no device.
 # Usage: read-accessibility-tree.py WINDOW_TEXTS_HEADER [SECONDS]
-# The expected texts are read from ui/WindowTexts.h, where the window takes them from.
+# The expected texts are read from view/WindowTexts.h, where the window takes them from.
 import re
 import sys
 import time

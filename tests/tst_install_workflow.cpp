@@ -7,6 +7,7 @@
 using namespace AdbCommands;
 
 Q_DECLARE_METATYPE(CommandResult)
+Q_DECLARE_METATYPE(ActivationFailure)
 
 namespace {
 
@@ -47,6 +48,7 @@ private slots:
         QVERIFY(!outcome.installFailed);
         QVERIFY(outcome.verified);
         QCOMPARE(outcome.activationLog, QString());
+        QCOMPARE(outcome.activationFailure, ActivationFailure::None);
         const QList<QStringList> expected{
             {"-s", "HU1", "install", "-r", kApk},
             {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
@@ -84,6 +86,7 @@ private slots:
         QCOMPARE(outcome.installStatus, status);
         QCOMPARE(outcome.installOutput, output);
         QCOMPARE(outcome.activationLog, QString());
+        QCOMPARE(outcome.activationFailure, ActivationFailure::None);
         QCOMPARE(runner.calls.size(), 1);
     }
 
@@ -103,18 +106,23 @@ private slots:
         QTest::addColumn<QString>("listBack");
         QTest::addColumn<QString>("switchBack");
         QTest::addColumn<QString>("log");
+        QTest::addColumn<ActivationFailure>("failure");
+        using enum ActivationFailure;
         const CommandResult ok{0, QString()};
         QTest::newRow("list write fails")
             << CommandResult{1, "java.lang.SecurityException: denied"} << ok << kService << "1"
-            << "java.lang.SecurityException: denied";
+            << "java.lang.SecurityException: denied" << WriteFailed;
         QTest::newRow("switch write fails")
-            << ok << CommandResult{255, "error: closed"} << kService << "1" << "error: closed";
+            << ok << CommandResult{255, "error: closed"} << kService << "1" << "error: closed" << WriteFailed;
         QTest::newRow("both writes print")
-            << CommandResult{0, "warn1"} << CommandResult{0, "warn2"} << "null" << "0" << "warn1\nwarn2";
-        QTest::newRow("read-back lacks the service") << ok << ok << "a.b/a.b.A" << "1" << "";
-        QTest::newRow("read-back holds a longer piece") << ok << ok << kService + "X" << "1" << "";
-        QTest::newRow("switch reads 0") << ok << ok << kService << "0" << "";
-        QTest::newRow("switch read fails") << ok << ok << kService << "error: device offline" << "";
+            << CommandResult{0, "warn1"} << CommandResult{0, "warn2"} << "null" << "0" << "warn1\nwarn2"
+            << ServiceNotActive;
+        QTest::newRow("read-back lacks the service") << ok << ok << "a.b/a.b.A" << "1" << "" << ServiceNotActive;
+        QTest::newRow("read-back holds a longer piece") << ok << ok << kService + "X" << "1" << "" << ServiceNotActive;
+        QTest::newRow("switch reads 0") << ok << ok << kService << "0" << "" << ServiceNotActive;
+        QTest::newRow("switch unset") << ok << ok << kService << "null" << "" << ServiceNotActive;
+        QTest::newRow("switch read fails") << ok << ok << kService << "error: device offline" << "" << ReadBackUnreadable;
+        QTest::newRow("list read-back fails") << ok << ok << "error: closed" << "1" << "" << ReadBackUnreadable;
     }
     void activationFailures()
     {
@@ -123,6 +131,7 @@ private slots:
         QFETCH(QString, listBack);
         QFETCH(QString, switchBack);
         QFETCH(QString, log);
+        QFETCH(ActivationFailure, failure);
         ScriptedRunner runner;
         runner.answer(installPackage(kSerial, kApk), "Success\n");
         runner.answer(getServices(), "null");
@@ -135,6 +144,7 @@ private slots:
         QVERIFY(!outcome.installFailed);
         QVERIFY(!outcome.verified);
         QCOMPARE(outcome.activationLog, log);
+        QCOMPARE(outcome.activationFailure, failure);
         // Both read-backs and the launch still run.
         QCOMPARE(runner.calls.size(), 7);
         QCOMPARE(runner.calls.last(), launchPackage(kSerial, kPackage));
@@ -157,6 +167,7 @@ private slots:
         QVERIFY(!outcome.installFailed);
         QVERIFY(!outcome.verified);
         QCOMPARE(outcome.activationLog, answer);
+        QCOMPARE(outcome.activationFailure, ActivationFailure::ListUnreadable);
         for (const QStringList &call : std::as_const(runner.calls))
             QVERIFY2(!call.contains(QStringLiteral("put")), qPrintable(call.join(' ')));
         QCOMPARE(runner.calls.last(), launchPackage(kSerial, kPackage));

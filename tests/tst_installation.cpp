@@ -1,4 +1,5 @@
 #include "bridge/AdbCommands.h"
+#include "install/FailureExplanation.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/TestStep.h"
@@ -251,15 +252,22 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("explanation"); // below an empty line; none for an unknown code
         QTest::newRow("adb reports failure")
-            << 1 << "Performing Streamed Install\nadb: failed to install PelmarVazodudaz.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n";
+            << 1 << "Performing Streamed Install\nadb: failed to install PelmarVazodudaz.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n"
+            << FailureTexts::kNewerVersionInstalled;
         QTest::newRow("old head unit: status 0 with Failure")
-            << 0 << "Performing Push Install\n\tpkg: /data/local/tmp/PelmarVazodudaz.apk\r\nFailure [INSTALL_FAILED_OLDER_SDK]\r\n";
+            << 0 << "Performing Push Install\n\tpkg: /data/local/tmp/PelmarVazodudaz.apk\r\nFailure [INSTALL_FAILED_OLDER_SDK]\r\n"
+            << FailureTexts::kAndroidTooOld;
+        QTest::newRow("a code the installer does not know")
+            << 1 << "Performing Streamed Install\nadb: failed to install PelmarVazodudaz.apk: Failure [INSTALL_FAILED_SOMETHING_NEW]\n"
+            << QString();
     }
     void failedInstall()
     {
         QFETCH(int, status);
         QFETCH(QString, output);
+        QFETCH(QString, explanation);
         HeadUnitScript script;
         script.override(apkInstall(*m_fixture), answer(output, status));
         TEST_STEP(launch(script));
@@ -267,7 +275,8 @@ private slots:
         AppDelegateProbe p = probe();
         // The log view shows a CR LF line end as a plain line break.
         QCOMPARE(p.logView()->toPlainText(),
-                 kInstallFailedLog + QString(output).replace("\r\n", "\n"));
+                 kInstallFailedLog + QString(output).replace("\r\n", "\n")
+                     + (explanation.isEmpty() ? QString() : "\n" + explanation));
         QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
         QCOMPARE(m_fixture->calls(), QList<QStringList>{apkInstall(*m_fixture)});
         QVERIFY(p.installButton()->isEnabled());
@@ -280,8 +289,10 @@ private slots:
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("log");
-        QTest::newRow("settings write fails") << "write" << kActivationFailedLog + "Error: permission denied";
-        QTest::newRow("read-back lacks the service") << "readback" << kActivationFailedLog;
+        QTest::newRow("settings write fails")
+            << "write" << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kSettingsAccessDenied;
+        QTest::newRow("read-back lacks the service")
+            << "readback" << kActivationFailedLog + "\n" + FailureTexts::kServiceStayedOff;
     }
     void activationFailure()
     {
@@ -313,7 +324,8 @@ private slots:
         TEST_STEP(launch(script));
         TEST_STEP(installAndWait());
         AppDelegateProbe p = probe();
-        QCOMPARE(p.logView()->toPlainText(), kActivationFailedLog + "error: device 'HU1' not found");
+        QCOMPARE(p.logView()->toPlainText(),
+                 kActivationFailedLog + "error: device 'HU1' not found\n\n" + FailureTexts::kUnitLost);
         QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
         for (const QStringList &call : m_fixture->calls())
             QVERIFY2(!call.contains(QStringLiteral("put")), qPrintable(call.join(' ')));

@@ -65,6 +65,48 @@ private slots:
         QFETCH(QStringList, expected);
         QCOMPARE(::splitLines(input), expected);
     }
+
+    void boundedLogText_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        const QString head(kLogTextHead, QLatin1Char('h'));
+        const QString tail(kLogTextTail, QLatin1Char('t'));
+        const QString ellipsis = QStringLiteral("…");
+        const QString code = QStringLiteral("Failure [INSTALL_FAILED_OLDER_SDK]\r\n");
+        const QString face = QStringLiteral("\U0001F600"); // one character, two UTF-16 units
+
+        QTest::newRow("empty") << QString() << QString();
+        const QString failure = QStringLiteral(
+            "adb: failed to install /usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk: "
+            "Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz signatures "
+            "do not match previously installed version; ignoring!]\nPerforming Streamed Install\n");
+        QTest::newRow("a real failure stays whole") << failure << failure;
+        QTest::newRow("at the bound") << head + tail << head + tail;
+        QTest::newRow("one over the bound") << head + "x" + tail << head + ellipsis + tail;
+        const QString filler(1'000'000, QLatin1Char('x'));
+        QTest::newRow("a megabyte of one line keeps the code at its end")
+            << "Performing Push Install\n" + filler + code
+            << ("Performing Push Install\n" + filler).left(kLogTextHead) + ellipsis
+                   + (filler + code).right(kLogTextTail);
+        QTest::newRow("the head's cut would split a pair")
+            << head.left(kLogTextHead - 1) + face + filler + tail
+            << head.left(kLogTextHead - 1) + ellipsis + tail;
+        QTest::newRow("the tail's cut would split a pair")
+            << head + filler + face + tail.left(kLogTextTail - 1)
+            << head + ellipsis + tail.left(kLogTextTail - 1);
+        QTest::newRow("pairs beside the cuts stay whole")
+            << head.left(kLogTextHead - 2) + face + filler + face + tail.left(kLogTextTail - 2)
+            << head.left(kLogTextHead - 2) + face + ellipsis + face + tail.left(kLogTextTail - 2);
+    }
+    void boundedLogText()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        const QString bounded = ::boundedLogText(input);
+        QCOMPARE(bounded.size(), expected.size());
+        QCOMPARE(bounded, expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(TextRulesTest)

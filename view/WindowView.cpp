@@ -2,6 +2,7 @@
 
 #include "bridge/HeadUnitRule.h"
 #include "bridge/TextRules.h"
+#include "install/FailureExplanation.h"
 #include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 
@@ -78,9 +79,22 @@ QString installationLog(const InstallOutcome &outcome)
 {
     if (outcome.verified)
         return kVerifiedLog;
-    if (outcome.installFailed)
-        return kInstallFailedLog + outcome.installOutput;
-    return kActivationFailedLog + outcome.activationLog;
+    // The tool's text as it came, cut to a bound; the explanation is read from the whole text.
+    QString log;
+    std::optional<QString> explanation;
+    if (outcome.installFailed) {
+        log = kInstallFailedLog + boundedLogText(outcome.installOutput);
+        explanation = explainInstallFailure(outcome.installOutput);
+    } else {
+        log = kActivationFailedLog + boundedLogText(outcome.activationLog);
+        explanation = explainActivationFailure(outcome.activationFailure, outcome.activationLog);
+    }
+    if (!explanation)
+        return log;
+    // One empty line between the tool's text and the explanation.
+    if (!log.endsWith(QLatin1Char('\n')))
+        log += QLatin1Char('\n');
+    return log + QLatin1Char('\n') + *explanation;
 }
 
 WindowView viewOf(const WindowState &state)

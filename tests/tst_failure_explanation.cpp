@@ -1,0 +1,258 @@
+#include "install/FailureExplanation.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <optional>
+
+using namespace FailureTexts;
+
+Q_DECLARE_METATYPE(ActivationFailure)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+const std::optional<QString> kNone;
+
+// What a comparison prints: the explanation, or a mark for none.
+QString shown(const std::optional<QString> &explanation)
+{
+    return explanation.value_or(QStringLiteral("(no explanation)"));
+}
+
+// How the installer's runner sees a streamed install that pm refused: standard error and
+// standard output in one pipe, the error line first (adb's standard output is block-buffered).
+QString streamedFailure(const QString &failure)
+{
+    return QStringLiteral("adb: failed to install /usr/lib/pelmar-installer/resources/"
+                          "PelmarVazodudaz.apk: Failure [%1]\nPerforming Streamed Install\n")
+        .arg(failure);
+}
+
+// A unit without the shell protocol v2 and without `cmd`: push, then pm's own lines with CR LF.
+QString pushFailure(const QString &failure)
+{
+    return QStringLiteral("Performing Push Install\n/usr/lib/pelmar-installer/resources/"
+                          "PelmarVazodudaz.apk: 1 file pushed, 0 skipped. 2.2 MB/s (245 bytes in "
+                          "0.000s)\n\tpkg: /data/local/tmp/PelmarVazodudaz.apk\r\nFailure [%1]\r\n")
+        .arg(failure);
+}
+
+} // namespace
+
+class FailureExplanationTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void installFailure_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<std::optional<QString>>("explanation");
+
+        // Package manager codes, as the real client prints them.
+        QTest::newRow("downgrade, stdout first")
+            << "Performing Streamed Install\nadb: failed to install /usr/lib/pelmar-installer/"
+               "resources/PelmarVazodudaz.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE: "
+               "Downgrade detected]\n"
+            << std::optional(kNewerVersionInstalled);
+        QTest::newRow("downgrade, stderr first")
+            << streamedFailure("INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected")
+            << std::optional(kNewerVersionInstalled);
+        QTest::newRow("signed by another")
+            << streamedFailure("INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz "
+                               "signatures do not match previously installed version; ignoring!")
+            << std::optional(kSignedByAnother);
+        QTest::newRow("no free space")
+            << streamedFailure("INSTALL_FAILED_INSUFFICIENT_STORAGE")
+            << std::optional(kNoFreeSpace);
+        QTest::newRow("old Android, push install with status 0")
+            << pushFailure("INSTALL_FAILED_OLDER_SDK") << std::optional(kAndroidTooOld);
+        QTest::newRow("user restricted")
+            << streamedFailure("INSTALL_FAILED_USER_RESTRICTED: Install canceled by user")
+            << std::optional(kUsbInstallForbidden);
+        QTest::newRow("verification failure")
+            << pushFailure("INSTALL_FAILED_VERIFICATION_FAILURE")
+            << std::optional(kUsbInstallForbidden);
+        QTest::newRow("parse failed: certificates")
+            << streamedFailure("INSTALL_PARSE_FAILED_NO_CERTIFICATES: Failed to collect "
+                               "certificates from /data/app/vmdl1234.tmp/base.apk")
+            << std::optional(kApkUnusable);
+        QTest::newRow("parse failed: not an APK")
+            << pushFailure("INSTALL_PARSE_FAILED_NOT_APK") << std::optional(kApkUnusable);
+        QTest::newRow("invalid APK")
+            << streamedFailure("INSTALL_FAILED_INVALID_APK: Failed to extract native libraries")
+            << std::optional(kApkUnusable);
+        QTest::newRow("no matching ABIs")
+            << streamedFailure("INSTALL_FAILED_NO_MATCHING_ABIS: Failed to extract native "
+                               "libraries, res=-113")
+            << std::optional(kProcessorUnsupported);
+
+        // The unit lost: the features request fails, the client falls back to a push install
+        // that fails again.
+        QTest::newRow("device not found")
+            << "error: device 'HU1' not found\nPerforming Push Install\nadb: error: failed to get "
+               "feature set: device 'HU1' not found\n"
+            << std::optional(kUnitLost);
+        QTest::newRow("device offline")
+            << "error: device offline\nPerforming Push Install\nadb: error: failed to get feature "
+               "set: device offline\n"
+            << std::optional(kUnitLost);
+        QTest::newRow("error: device offline alone") << "error: device offline\n" << std::optional(kUnitLost);
+        QTest::newRow("closed") << "error: closed\n" << std::optional(kUnitLost);
+        QTest::newRow("closed, CR LF") << "Performing Push Install\r\nerror: closed\r\n" << std::optional(kUnitLost);
+        QTest::newRow("protocol fault")
+            << "Performing Streamed Install\nadb: error: protocol fault (couldn't read status "
+               "length): Success\n"
+            << std::optional(kUnitLost);
+
+        // Several at once.
+        QTest::newRow("a code wins over the unit lost")
+            << "error: closed\n" + streamedFailure("INSTALL_FAILED_INSUFFICIENT_STORAGE")
+            << std::optional(kNoFreeSpace);
+        QTest::newRow("the first known code wins")
+            << pushFailure("INSTALL_FAILED_OLDER_SDK") + pushFailure("INSTALL_FAILED_INSUFFICIENT_STORAGE")
+            << std::optional(kAndroidTooOld);
+        QTest::newRow("an unknown code before a known one")
+            << pushFailure("INSTALL_FAILED_INTERNAL_ERROR") + pushFailure("INSTALL_FAILED_NO_MATCHING_ABIS")
+            << std::optional(kProcessorUnsupported);
+
+        // Unknown: nothing is added.
+        QTest::newRow("unknown code") << streamedFailure("INSTALL_FAILED_ALREADY_EXISTS") << kNone;
+        QTest::newRow("longer code beginning with a known one")
+            << streamedFailure("INSTALL_FAILED_OLDER_SDK_VERSION: too old") << kNone;
+        QTest::newRow("known code followed by lower case")
+            << pushFailure("INSTALL_FAILED_OLDER_SDKs") << kNone;
+        QTest::newRow("known code without Failure [")
+            << "adb: failed to install /tmp/INSTALL_FAILED_OLDER_SDK/PelmarVazodudaz.apk: \n" << kNone;
+        QTest::newRow("no reply from the package manager")
+            << "adb: failed to install /usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk: \n"
+               "Performing Streamed Install\n"
+            << kNone;
+        QTest::newRow("word closed inside a path")
+            << "adb: failed to install /home/u/closed/PelmarVazodudaz.apk: \n" << kNone;
+        QTest::newRow("closed ending the package manager's own sentence")
+            << "Performing Streamed Install\nException occurred while executing 'install':\n"
+               "java.lang.IllegalStateException: Session 1234 is closed\n"
+            << kNone;
+        QTest::newRow("device offline inside a sentence")
+            << "adb: failed to install x.apk: device offline mode unsupported\n" << kNone;
+        QTest::newRow("unauthorized")
+            << "error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\nTry "
+               "'adb kill-server' if that seems wrong.\nOtherwise check for a confirmation dialog "
+               "on your device.\n"
+            << kNone;
+        QTest::newRow("server not reachable")
+            << "adb: failed to check server version: cannot connect to daemon at "
+               "tcp:127.0.0.1:5037: failed to connect to '127.0.0.1:5037': Connection refused\n"
+            << kNone;
+        QTest::newRow("missing file")
+            << "adb: failed to stat /nonexistent.apk: No such file or directory\n" << kNone;
+        QTest::newRow("empty") << QString() << kNone;
+    }
+    void installFailure()
+    {
+        QFETCH(QString, output);
+        QFETCH(std::optional<QString>, explanation);
+        QCOMPARE(shown(explainInstallFailure(output)), shown(explanation));
+    }
+
+    void activationFailure_data()
+    {
+        QTest::addColumn<ActivationFailure>("failure");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<std::optional<QString>>("explanation");
+        using enum ActivationFailure;
+
+        QTest::newRow("verified") << None << QString() << kNone;
+        QTest::newRow("the install failed: the log is not read") << None << "error: closed" << kNone;
+
+        QTest::newRow("write refused: SecurityException")
+            << WriteFailed << "java.lang.SecurityException: Permission denial"
+            << std::optional(kSettingsAccessDenied);
+        QTest::newRow("write refused: permission denied, other case")
+            << WriteFailed << "Error: PERMISSION DENIED" << std::optional(kSettingsAccessDenied);
+        QTest::newRow("write: unit lost") << WriteFailed << "error: closed" << std::optional(kUnitLost);
+        QTest::newRow("write: unit not found")
+            << WriteFailed << "error: device 'HU1' not found" << std::optional(kUnitLost);
+        QTest::newRow("write refused, no reason")
+            << WriteFailed << "Killed" << std::optional(kSettingsWriteRefused);
+        QTest::newRow("write refused, silent") << WriteFailed << QString() << std::optional(kSettingsWriteRefused);
+        QTest::newRow("write: the word permission alone names no refusal")
+            << WriteFailed << "android.permission.WRITE_SECURE_SETTINGS"
+            << std::optional(kSettingsWriteRefused);
+
+        QTest::newRow("list read: unit not found")
+            << ListUnreadable << "error: device 'HU1' not found" << std::optional(kUnitLost);
+        QTest::newRow("list read: refused")
+            << ListUnreadable
+            << "java.lang.SecurityException: Permission Denial: reading from settings requires "
+               "android.permission.READ_SECURE_SETTINGS"
+            << std::optional(kSettingsAccessDenied);
+        QTest::newRow("list read: no settings command")
+            << ListUnreadable << "/system/bin/sh: settings: not found"
+            << std::optional(kServicesListUnreadable);
+        QTest::newRow("list read: adb server gone")
+            << ListUnreadable
+            << "error: cannot connect to daemon at tcp:127.0.0.1:5037: Connection refused"
+            << std::optional(kServicesListUnreadable);
+
+        QTest::newRow("read-back unreadable")
+            << ReadBackUnreadable << QString() << std::optional(kCheckUnreadable);
+        QTest::newRow("service off after clean writes")
+            << ServiceNotActive << QString() << std::optional(kServiceStayedOff);
+        // Without the shell protocol v2 a refused write ends with status 0: its text decides.
+        QTest::newRow("old unit: refused write with status 0")
+            << ServiceNotActive << "java.lang.SecurityException: Permission denial"
+            << std::optional(kSettingsAccessDenied);
+        QTest::newRow("old unit: lost after the writes")
+            << ReadBackUnreadable << "error: device offline" << std::optional(kUnitLost);
+    }
+    void activationFailure()
+    {
+        QFETCH(ActivationFailure, failure);
+        QFETCH(QString, log);
+        QFETCH(std::optional<QString>, explanation);
+        QCOMPARE(shown(explainActivationFailure(failure, log)), shown(explanation));
+    }
+
+    // Every explanation is one or two sentences, uses the window's own characters and no
+    // English tool word: the car owner reads them beside the tool's text.
+    void textsArePlain_data() { addTextRows(); }
+    void textsArePlain()
+    {
+        QFETCH(QString, text);
+        QVERIFY(text.endsWith(QLatin1Char('.')));
+        QVERIFY2(text.count(QStringLiteral(". ")) <= 1, qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral(" - ")));
+        QVERIFY(!text.contains(QStringLiteral("...")));
+        QVERIFY(!text.contains(QLatin1Char('\n')));
+        QVERIFY(!text.contains(QStringLiteral("INSTALL_")));
+    }
+
+    // The user's guide explains the same causes in the same words as the window.
+    void guideCarriesEveryText_data() { addTextRows(); }
+    void guideCarriesEveryText()
+    {
+        QFETCH(QString, text);
+        QFile guide(QStringLiteral(PELMAR_GUIDE_FILE));
+        QVERIFY2(guide.open(QIODevice::ReadOnly), PELMAR_GUIDE_FILE);
+        const QString guideText = QString::fromUtf8(guide.readAll());
+        QVERIFY2(guideText.contains(text), qPrintable(text));
+    }
+
+private:
+    static void addTextRows()
+    {
+        QTest::addColumn<QString>("text");
+        for (const QString *text : {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace,
+                                    &kAndroidTooOld, &kUsbInstallForbidden, &kApkUnusable,
+                                    &kProcessorUnsupported, &kUnitLost, &kSettingsAccessDenied,
+                                    &kServicesListUnreadable, &kSettingsWriteRefused,
+                                    &kCheckUnreadable, &kServiceStayedOff})
+            QTest::newRow(qPrintable(text->left(30))) << *text;
+    }
+};
+
+QTEST_APPLESS_MAIN(FailureExplanationTest)
+#include "tst_failure_explanation.moc"
