@@ -1,10 +1,13 @@
 #include "bridge/AdbCommands.h"
+#include "install/FailureExplanation.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/TestStep.h"
 #include "view/WindowTexts.h"
 
 #include <QFile>
+#include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -114,6 +117,64 @@ private slots:
         QVERIFY(p.installButton()->isEnabled());
         // And it paints: what it lays out is the cut piece only.
         p.window()->grab();
+    }
+
+    // Megabytes of one line from the tool during an installation: the log keeps the start and
+    // the end of it, with the failure's explanation, and the window still paints at once.
+    void oddInstallationAnswers_data()
+    {
+        QTest::addColumn<QString>("which"); // the call that answers with 10 MB
+        QTest::addColumn<QString>("logStart");
+        QTest::addColumn<QString>("explanation");
+        QTest::newRow("install output, the code at its end")
+            << "install" << kInstallFailedLog << FailureTexts::kNoFreeSpace;
+        QTest::newRow("the services list read")
+            << "services" << kActivationFailedLog << FailureTexts::kServicesListUnreadable;
+    }
+    void oddInstallationAnswers()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, logStart);
+        QFETCH(QString, explanation);
+        InstallerFixture fixture;
+        const QString apk = fixture.filePath("PelmarVazodudaz.apk");
+        QJsonObject huge{{"stdout", "0123456789"}, {"stdoutRepeat", 1000000}};
+        QJsonArray rules;
+        if (which == "install") {
+            huge.insert("stderr", "adb: failed to install " + apk
+                                      + ": Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n");
+            huge.insert("status", 1);
+            huge.insert("args", QJsonArray::fromStringList(installPackage("HU1", apk)));
+            rules.append(huge);
+        } else {
+            // The scan reads the list; the installation's read gets the megabytes.
+            QJsonObject read{{"stdout", "null\n"}, {"then", QJsonArray{huge}}};
+            read.insert("args", QJsonArray::fromStringList(
+                                    deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting))));
+            rules.append(read);
+        }
+        rules.append(InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\n"));
+        rules = withDevice(rules, FakeDevice{"HU1"});
+        for (const QJsonValue &rule : InstallerFixture::installationRules("HU1", apk))
+            rules.append(rule);
+        TEST_STEP(fixture.setRules(rules));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe p(*delegate);
+        QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
+        fixture.alertAnswers = {0};
+        p.installButton()->click();
+        QVERIFY(reports.wait(60000));
+
+        const QString log = p.logView()->toPlainText();
+        QVERIFY2(log.size() < 3000, qPrintable(QString::number(log.size())));
+        QVERIFY(log.startsWith(logStart + "0123456789"));
+        QVERIFY(log.contains(QStringLiteral("…")));
+        QVERIFY2(log.endsWith("\n\n" + explanation), qPrintable(log.right(300)));
+        QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
+        QElapsedTimer painting;
+        painting.start();
+        p.window()->grab();
+        QVERIFY(painting.elapsed() < 1000);
     }
 
     void toolThatIsNotExecutable()
