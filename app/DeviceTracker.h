@@ -20,7 +20,8 @@ class QProcess;
 //
 // Standard input is the null device, standard error is dropped. On Linux the process is
 // killed by the kernel when this program ends, even by a crash, so a tracker never outlives
-// it. Nothing runs on a thread pool.
+// it; an adb server that the tracker starts on its way is not affected (the setting does not
+// pass to a forked child), as with every other adb call. Nothing runs on a thread pool.
 class DeviceTracker final : public QObject
 {
     Q_OBJECT
