@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
-targets=(fuzz_property_answer fuzz_last_value fuzz_device_listing fuzz_services_list
-         fuzz_device_word_quoting fuzz_failure_text)
+targets=(fuzz_property_answer fuzz_last_value fuzz_device_listing fuzz_device_track_stream
+         fuzz_services_list fuzz_device_word_quoting fuzz_failure_text)
 
 bash scripts/setup.sh test
 

@@ -53,9 +53,14 @@ bool AdbConnection::readExact(QByteArray *out, qint64 n)
     return SocketIo::readExact(m_fd, out, n);
 }
 
-void AdbConnection::write(const QByteArray &bytes)
+bool AdbConnection::write(const QByteArray &bytes)
 {
-    SocketIo::writeAll(m_fd, bytes);
+    return SocketIo::writeAll(m_fd, bytes);
+}
+
+bool AdbConnection::clientHasClosed()
+{
+    return SocketIo::peerHasClosed(m_fd);
 }
 
 void AdbConnection::sendOkay()
@@ -87,6 +92,7 @@ Answer AdbConnection::record(const QByteArray &service, const std::function<Answ
     if (answer.failed())
         m_sim.logFailure(index, answer.error);
     m_sim.saveRecord();
+    m_sim.unitsChanged();
     return answer;
 }
 
@@ -106,6 +112,7 @@ ShellResult AdbConnection::runCommand(const std::function<ShellResult()> &comman
     ShellResult result = command();
     if (result.changedState)
         m_sim.saveRecord();
+    m_sim.unitsChanged();
     return result;
 }
 
@@ -114,6 +121,7 @@ void AdbConnection::change(const std::function<void()> &apply)
     std::lock_guard lock(m_sim.mutex());
     apply();
     m_sim.saveRecord();
+    m_sim.unitsChanged();
 }
 
 void AdbConnection::pause(int delayMs)

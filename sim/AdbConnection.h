@@ -37,7 +37,10 @@ public:
     // The request as the client frames it: four lowercase hex digits of length, then the text.
     bool readRequest(QByteArray *service);
     bool readExact(QByteArray *out, qint64 n);
-    void write(const QByteArray &bytes);
+    // False when the client has gone.
+    bool write(const QByteArray &bytes);
+    // True when the client has closed its end (or the connection broke). Does not wait.
+    bool clientHasClosed();
     void sendOkay();
     // OKAY, four hex digits of length, data.
     void sendOkayData(const QByteArray &data);
@@ -56,7 +59,9 @@ public:
     // A device command: waits the unit's answer delay, runs command under the lock, and
     // rewrites the record when the command changed the unit.
     ShellResult runCommand(const std::function<ShellResult()> &command, int delayMs);
-    // A change of the units' state under the lock, followed by rewriting the record.
+    // A change of the units' state under the lock, followed by rewriting the record. Every one
+    // of record(), runCommand() and change() wakes the connections that follow the listing,
+    // since a command may have made its unit vanish.
     void change(const std::function<void()> &apply);
     // Waits delayMs, or less when the simulator is stopping.
     void pause(int delayMs);

@@ -66,6 +66,11 @@ bool readInt(const QJsonObject &o, const char *key, int *out, const QString &wha
 
 } // namespace
 
+bool HeadUnit::isKnownState(const QString &state)
+{
+    return kStates.contains(state);
+}
+
 bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
 {
     HeadUnit u;
@@ -82,6 +87,12 @@ bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
             return false;
         }
     }
+    const QJsonValue plugged = obj.value(QStringLiteral("plugged"));
+    if (!plugged.isUndefined() && !plugged.isBool()) {
+        *error = where + QStringLiteral("plugged must be true or false");
+        return false;
+    }
+    u.present = plugged.toBool(true);
     if (obj.value(QStringLiteral("legacy")).toBool())
         u.features.clear();
     if (obj.contains(QStringLiteral("features"))
@@ -145,7 +156,7 @@ QJsonObject HeadUnit::toRecordJson() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("state"), state);
-    o.insert(QStringLiteral("present"), !vanished);
+    o.insert(QStringLiteral("present"), present);
     o.insert(QStringLiteral("transport_id"), double(transportId));
     o.insert(QStringLiteral("commands"), commands);
 
@@ -185,8 +196,16 @@ QJsonObject HeadUnit::toRecordJson() const
 void HeadUnit::countCommand()
 {
     ++commands;
-    if (faults.vanishAfterCommands > 0 && commands >= faults.vanishAfterCommands)
-        vanished = true;
+    if (faults.vanishAfterCommands > 0
+        && commands - commandsWhenPlugged >= faults.vanishAfterCommands)
+        present = false;
+}
+
+void HeadUnit::plugIn(quint64 newTransportId)
+{
+    present = true;
+    transportId = newTransportId;
+    commandsWhenPlugged = commands;
 }
 
 InstallOutcome HeadUnit::install(const QByteArray &apk)

@@ -56,14 +56,22 @@ public:
     // *error when a field has the wrong type or value.
     static bool fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error);
 
+    // The states a unit can be in: device, unauthorized, offline, authorizing, connecting.
+    static bool isKnownState(const QString &state);
+
     // The unit as written to the record file.
     QJsonObject toRecordJson() const;
 
     bool hasFeature(const QString &name) const { return features.contains(name); }
     bool isOnline() const { return state == QLatin1String("device"); }
 
-    // Counts one device command; the unit vanishes after the configured number.
+    // Counts one device command; the unit vanishes after the configured number of commands
+    // since it was last plugged in.
     void countCommand();
+
+    // Plugged in (listed, reachable) with the given transport id, or unplugged.
+    void plugIn(quint64 newTransportId);
+    void unplug() { present = false; }
 
     // Installs an APK image, honouring the injected install fault.
     InstallOutcome install(const QByteArray &apk);
@@ -87,8 +95,11 @@ public:
     UnitFaults faults;
 
     int commands = 0;
+    int commandsWhenPlugged = 0;
     int installAttempts = 0;
-    bool vanished = false;
+    // Plugged in: listed by host:devices and reachable. False for a unit configured with
+    // "plugged": false, after the unplug command, and once the unit has vanished.
+    bool present = true;
 };
 
 } // namespace headunit_sim

@@ -15,31 +15,6 @@ namespace {
 
 constexpr char kProtocolVersion[] = "0029"; // adb 1.0.41
 
-// The answer of host:devices and host:devices-l, one line per listed unit.
-QByteArray deviceList(Simulator &sim, bool longFormat)
-{
-    QByteArray out;
-    for (HeadUnit *u : sim.listedUnits()) {
-        QString line;
-        if (!longFormat) {
-            line = u->serial + u'\t' + u->state;
-        } else {
-            line = QStringLiteral("%1 %2 usb:1-1").arg(u->serial, -22).arg(u->state);
-            if (u->isOnline()) {
-                if (!u->productName().isEmpty())
-                    line += QStringLiteral(" product:") + u->productName();
-                if (!u->modelName().isEmpty())
-                    line += QStringLiteral(" model:") + u->modelName();
-                if (!u->deviceName().isEmpty())
-                    line += QStringLiteral(" device:") + u->deviceName();
-            }
-            line += QStringLiteral(" transport_id:%1").arg(u->transportId);
-        }
-        out += line.toUtf8() + '\n';
-    }
-    return out;
-}
-
 // host:version, host:kill, host:devices, host:devices-l, host:host-features.
 void serveServerRequest(AdbConnection &c, const QString &service)
 {
@@ -50,11 +25,16 @@ void serveServerRequest(AdbConnection &c, const QString &service)
         else if (service == u"host:host-features")
             a.data = "shell_v2,cmd";
         else if (service == u"host:devices" || service == u"host:devices-l")
-            a.data = deviceList(c.simulator(), service == u"host:devices-l");
+            a.data = c.simulator().deviceListing(service == u"host:devices-l");
         return a;
     });
     if (service == u"host:kill") {
-        // The client wants a bare OKAY and the close.
+        // The client wants a bare OKAY and the close. A real server exits now, which ends the
+        // connections that follow the listing.
+        {
+            std::lock_guard lock(c.simulator().mutex());
+            c.simulator().endTracking();
+        }
         c.sendOkay();
         c.finish();
         c.killed();
@@ -134,6 +114,10 @@ bool serveHostRequest(AdbConnection &c, const QString &service)
     if (service == u"host:version" || service == u"host:kill" || service == u"host:devices"
         || service == u"host:devices-l" || service == u"host:host-features") {
         serveServerRequest(c, service);
+        return false;
+    }
+    if (service == u"host:track-devices") {
+        serveTrackDevices(c, service);
         return false;
     }
 

@@ -16,6 +16,10 @@ class HeadUnit;
 // when the request selected a device for the rest of the connection.
 bool serveHostRequest(AdbConnection &connection, const QString &service);
 
+// DeviceTracking.cpp: host:track-devices, the listing at once and again after every change,
+// until the client goes, the server stops, or host:kill.
+void serveTrackDevices(AdbConnection &connection, const QString &service);
+
 // TransportSelection.cpp: host:transport*, host:tport:* (which answers with the transport id).
 // Returns true when a device was selected (connection.selectedSerial).
 bool selectTransport(AdbConnection &connection, const QString &service);

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <chrono>
+
 namespace headunit_sim {
 
 bool Simulator::loadConfig(const QString &path, QString *error)
@@ -32,7 +34,7 @@ bool Simulator::loadConfig(const QJsonObject &config, QString *error)
         return false;
     }
     QList<HeadUnit> loaded;
-    quint64 nextId = 1;
+    m_nextTransportId = 1;
     for (const QJsonValue &v : units.toArray()) {
         HeadUnit u;
         if (!HeadUnit::fromJson(v.toObject(), &u, error))
@@ -43,7 +45,8 @@ bool Simulator::loadConfig(const QJsonObject &config, QString *error)
                 return false;
             }
         }
-        u.transportId = nextId++;
+        if (u.present)
+            u.plugIn(takeTransportId());
         loaded << u;
     }
     m_units = loaded;
@@ -55,9 +58,59 @@ QList<HeadUnit *> Simulator::listedUnits()
 {
     QList<HeadUnit *> result;
     for (HeadUnit &u : m_units)
-        if (!u.vanished)
+        if (u.present)
             result << &u;
     return result;
+}
+
+QByteArray Simulator::deviceListing(bool longFormat)
+{
+    QByteArray out;
+    for (HeadUnit *u : listedUnits()) {
+        QString line;
+        if (!longFormat) {
+            line = u->serial + u'\t' + u->state;
+        } else {
+            line = QStringLiteral("%1 %2 usb:1-1").arg(u->serial, -22).arg(u->state);
+            if (u->isOnline()) {
+                if (!u->productName().isEmpty())
+                    line += QStringLiteral(" product:") + u->productName();
+                if (!u->modelName().isEmpty())
+                    line += QStringLiteral(" model:") + u->modelName();
+                if (!u->deviceName().isEmpty())
+                    line += QStringLiteral(" device:") + u->deviceName();
+            }
+            line += QStringLiteral(" transport_id:%1").arg(u->transportId);
+        }
+        out += line.toUtf8() + '\n';
+    }
+    return out;
+}
+
+HeadUnit *Simulator::configuredUnit(const QString &serial)
+{
+    for (HeadUnit &u : m_units)
+        if (u.serial == serial)
+            return &u;
+    return nullptr;
+}
+
+void Simulator::unitsChanged()
+{
+    ++m_changeCount;
+    m_changed.notify_all();
+}
+
+void Simulator::waitForChange(std::unique_lock<std::mutex> &lock, quint64 seen, int timeoutMs)
+{
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_changeCount != seen; });
+}
+
+void Simulator::endTracking()
+{
+    ++m_trackingEpoch;
+    unitsChanged();
 }
 
 UnitLookup Simulator::checkState(HeadUnit *unit, bool requireOnline)

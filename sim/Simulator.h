@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace headunit_sim {
@@ -33,8 +34,28 @@ public:
     // All members below must be called with mutex() held.
     std::mutex &mutex() { return m_mutex; }
 
-    // Units not vanished, in configuration order.
+    // Units plugged in (not unplugged, not vanished), in configuration order.
     QList<HeadUnit *> listedUnits();
+    // The answer of host:devices (longFormat: host:devices-l), one line per listed unit.
+    QByteArray deviceListing(bool longFormat);
+
+    // A unit of the configuration, plugged in or not; null when there is none by that serial.
+    HeadUnit *configuredUnit(const QString &serial);
+    // The transport id for a unit being plugged in: each connection gets a new one, as with
+    // a real server.
+    quint64 takeTransportId() { return m_nextTransportId++; }
+
+    // Counts a change and wakes the connections that follow the listing (host:track-devices):
+    // call after anything that may have changed the units.
+    void unitsChanged();
+    // How many times unitsChanged() was called.
+    quint64 changeCount() const { return m_changeCount; }
+    // Waits until changeCount() differs from seen, at most timeoutMs; lock holds mutex().
+    void waitForChange(std::unique_lock<std::mutex> &lock, quint64 seen, int timeoutMs);
+    // host:kill: the connections that follow the listing end, as they do when a real server
+    // exits. They compare trackingEpoch() with its value when they started.
+    void endTracking();
+    quint64 trackingEpoch() const { return m_trackingEpoch; }
 
     // Finds a unit by serial or transport id; "any", "usb" and "local" pick
     // the single listed unit of that kind. When requireOnline is set, units
@@ -57,6 +78,10 @@ private:
     UnitLookup checkState(HeadUnit *unit, bool requireOnline);
 
     std::mutex m_mutex;
+    std::condition_variable m_changed;
+    quint64 m_changeCount = 0;
+    quint64 m_trackingEpoch = 0;
+    quint64 m_nextTransportId = 1;
     QList<HeadUnit> m_units;
     QJsonArray m_requests;
     QString m_recordPath;

@@ -37,6 +37,26 @@ bool SocketIo::writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+bool SocketIo::peerHasClosed(int fd)
+{
+    char buf[256];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int pr = ::poll(&p, 1, 0);
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr < 0 || (p.revents & (POLLERR | POLLNVAL)))
+            return true;
+        if (pr == 0)
+            return false;
+        const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (r <= 0)
+            return true;
+    }
+}
+
 void SocketIo::finish(int fd)
 {
     ::shutdown(fd, SHUT_WR);

@@ -1,13 +1,17 @@
 // headunit-sim: a stand-in adb server with simulated head units, for testing
 // tools that drive the real adb client.
 #include "AdbServer.h"
+#include "CommandInput.h"
+#include "ControlCommands.h"
 #include "Simulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -33,7 +37,11 @@ int main(int argc, char **argv)
                                       QStringLiteral("seconds"), QStringLiteral("120"));
     const QCommandLineOption killOpt(QStringLiteral("exit-on-kill"),
                                      QStringLiteral("Stop after answering host:kill (adb kill-server)."));
-    parser.addOptions({portOpt, configOpt, recordOpt, limitOpt, killOpt});
+    const QCommandLineOption commandsOpt(
+        QStringLiteral("commands"),
+        QStringLiteral("Read commands from standard input, one a line (plug, unplug, authorize,\n"
+                       "revoke, offline, state), and answer each on standard output."));
+    parser.addOptions({portOpt, configOpt, recordOpt, limitOpt, killOpt, commandsOpt});
     parser.process(app);
 
     auto usageError = [](const QString &msg) {
@@ -66,7 +74,25 @@ int main(int argc, char **argv)
     std::printf("PORT %u\n", unsigned(server.port()));
     std::fflush(stdout);
 
+    // Each command is answered with one line, "ok COMMAND" once it has been applied (and the
+    // record rewritten), or "error COMMAND: WHY".
+    std::unique_ptr<headunit_sim::CommandInput> commands;
+    if (parser.isSet(commandsOpt)) {
+        commands = std::make_unique<headunit_sim::CommandInput>(
+            STDIN_FILENO, [&sim](const QByteArray &line) {
+                const QString command = QString::fromUtf8(line);
+                const QString why = headunit_sim::applyControlCommand(sim, command);
+                if (why.isEmpty())
+                    std::printf("ok %s\n", line.constData());
+                else
+                    std::printf("error %s: %s\n", line.constData(), why.toUtf8().constData());
+                std::fflush(stdout);
+            });
+    }
+
     const QString reason = server.run(limit);
+    if (commands)
+        commands->stop();
     {
         std::lock_guard lock(sim.mutex());
         sim.saveRecord();

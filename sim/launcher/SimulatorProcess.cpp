@@ -12,6 +12,8 @@ namespace {
 
 // Long enough for a loaded machine; a simulator that works reports its port in milliseconds.
 constexpr int kStartTimeoutMs = 10000;
+// The same margin for a command: applying one takes a lock and rewrites the record.
+constexpr int kCommandTimeoutMs = 10000;
 
 } // namespace
 
@@ -36,13 +38,12 @@ SimulatorProcess::SimulatorProcess(const QString &executable, const QByteArray &
 
     QStringList arguments{QStringLiteral("--config"), config.fileName(), QStringLiteral("--port"),
                           QStringLiteral("0"), QStringLiteral("--time-limit"),
-                          QString::number(options.timeLimitSeconds)};
+                          QString::number(options.timeLimitSeconds), QStringLiteral("--commands")};
     if (options.record)
         arguments << QStringLiteral("--record") << recordPath();
     arguments << options.extraArguments;
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.start(executable, arguments);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {
         m_startError = executable + QStringLiteral(" does not start: ") + m_process.errorString();
@@ -101,6 +102,36 @@ QStringList SimulatorProcess::requestServices(const QString &serial) const
             services.append(r.value(QStringLiteral("service")).toString());
     }
     return services;
+}
+
+bool SimulatorProcess::command(const QString &line, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (m_process.state() != QProcess::Running)
+        return fail(QStringLiteral("the simulator is not running"));
+    const QByteArray sent = line.simplified().toUtf8();
+    if (sent.isEmpty())
+        return fail(QStringLiteral("no command"));
+    m_process.write(sent + '\n');
+
+    // Commands are answered in turn, one line each: "ok COMMAND" or "error COMMAND: WHY".
+    const QDeadlineTimer deadline(kCommandTimeoutMs);
+    while (!m_process.canReadLine() && m_process.state() == QProcess::Running
+           && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+    if (!m_process.canReadLine())
+        return fail(QStringLiteral("the simulator did not answer \"%1\"").arg(line));
+    const QByteArray answer = m_process.readLine().trimmed();
+    if (answer == "ok " + sent)
+        return true;
+    if (answer.startsWith("error " + sent + ": "))
+        return fail(QString::fromUtf8(answer.mid(6 + sent.size() + 2)));
+    return fail(QStringLiteral("the simulator answered \"%1\" to \"%2\"")
+                    .arg(QString::fromUtf8(answer), line));
 }
 
 int SimulatorProcess::stop()

@@ -27,8 +27,9 @@ public:
     };
 
     // Writes configuration (the JSON of a units file) into a temporary folder of its own, starts
-    // executable with it and --port 0, and waits until the simulator reports its port. stdin
-    // is /dev/null; the simulator's stderr goes to this process's stderr.
+    // executable with it, --port 0 and --commands, and waits until the simulator reports its
+    // port. Its stdin is a pipe that command() writes to; its stderr goes to this process's
+    // stderr.
     SimulatorProcess(const QString &executable, const QByteArray &configuration,
                      const Options &options);
     SimulatorProcess(const QString &executable, const QByteArray &configuration);
@@ -56,6 +57,13 @@ public:
     QJsonObject unitRecord(const QString &serial) const;
     // The service strings received for serial (empty: requests that named no device), in order.
     QStringList requestServices(const QString &serial) const;
+
+    // Gives the running simulator one command ("plug HU2", "unplug HU1", "authorize PHONE1",
+    // "revoke PHONE1", "offline HU1", "state HU1 authorizing"; see sim/ControlCommands.h) and
+    // waits for its answer. True once the command has been applied: host:devices answers the
+    // new state and the change is on its way to every `adb track-devices`. False, with *error
+    // saying why, when the simulator refused it or did not answer within 10 s.
+    bool command(const QString &line, QString *error = nullptr);
 
     // Sends SIGTERM and waits for the simulator to end (killing it after 5 s). Returns its exit
     // code, or -1 when it did not end normally.

@@ -283,9 +283,18 @@ void TestDeviceShell::vanishesAfterConfiguredCommands()
     HeadUnit unit = makeUnit(R"({"vanish_after_commands": 3})");
     unit.countCommand();
     unit.countCommand();
-    QVERIFY(!unit.vanished);
+    QVERIFY(unit.present);
     unit.countCommand();
-    QVERIFY(unit.vanished);
+    QVERIFY(!unit.present);
+    // Plugged in again, it counts its commands afresh.
+    unit.plugIn(7);
+    QVERIFY(unit.present);
+    QCOMPARE(unit.transportId, 7u);
+    unit.countCommand();
+    unit.countCommand();
+    QVERIFY(unit.present);
+    unit.countCommand();
+    QVERIFY(!unit.present);
 }
 
 void TestDeviceShell::configErrors_data()

@@ -1,6 +1,7 @@
 // Runs the real adb client against headunit-sim and checks what the client
 // prints and returns, and what the simulator records.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -32,6 +33,19 @@ struct AdbResult
     qint64 elapsedMs = 0;
 };
 
+// The environment of an adb client pointed at server: nothing of the caller's adb settings,
+// no terminal type, a home of its own.
+QProcessEnvironment adbEnvironment(const QString &serverSocket, const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"TERM", "ANDROID_SERIAL", "ANDROID_ADB_SERVER_PORT",
+                             "ANDROID_ADB_SERVER_ADDRESS", "ADB_VENDOR_KEYS"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("ADB_SERVER_SOCKET"), serverSocket);
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
 // One simulator process on its own free port, stopped when destroyed, and the real adb client
 // pointed at it.
 class Sim : public headunit_sim::SimulatorProcess
@@ -46,13 +60,7 @@ public:
     AdbResult adb(const QStringList &args)
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"TERM", "ANDROID_SERIAL", "ANDROID_ADB_SERVER_PORT",
-                                 "ANDROID_ADB_SERVER_ADDRESS", "ADB_VENDOR_KEYS"})
-            env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("ADB_SERVER_SOCKET"), serverSocket());
-        env.insert(QStringLiteral("HOME"), filePath(QStringLiteral(".")));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(adbEnvironment(serverSocket(), filePath(QStringLiteral("."))));
         p.setStandardInputFile(QProcess::nullDevice());
         QElapsedTimer t;
         t.start();
@@ -71,6 +79,40 @@ public:
     }
 };
 
+// `adb track-devices` pointed at a simulator, its standard output collected as it comes.
+class TrackingClient
+{
+public:
+    explicit TrackingClient(Sim &sim)
+    {
+        m_process.setProcessEnvironment(adbEnvironment(sim.serverSocket(), sim.filePath(QStringLiteral("."))));
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral(HEADUNIT_SIM_ADB), {QStringLiteral("track-devices")});
+    }
+    ~TrackingClient()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // Everything printed so far, once it is at least as long as expected (or 8 s have passed).
+    QByteArray outputAsLongAs(const QByteArray &expected)
+    {
+        QDeadlineTimer deadline(8000);
+        while (m_output.size() < expected.size() && !deadline.hasExpired()) {
+            m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+            m_output += m_process.readAllStandardOutput();
+        }
+        return m_output;
+    }
+
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 const QByteArray kConfig = R"({"units": [
   {"serial": "HU1", "state": "device",
    "properties": {"ro.product.model": "HU_SS2MAX", "ro.product.name": "ss2max",
@@ -83,6 +125,13 @@ const QByteArray kConfig = R"({"units": [
   {"serial": "PHONE1", "state": "unauthorized"},
   {"serial": "OFF1", "state": "offline"}
 ]})";
+
+// For the commands that change the units while the simulator runs: HU2 starts unplugged.
+const QByteArray kChangingUnits = R"({"units": [
+  {"serial": "HU1"}, {"serial": "PHONE1", "state": "unauthorized"},
+  {"serial": "HU2", "plugged": false}
+]})";
+const QByteArray kChangingUnitsFirstListing = "001fHU1\tdevice\nPHONE1\tunauthorized\n";
 
 QByteArray singleUnit(const QByteArray &unitFields)
 {
@@ -126,6 +175,13 @@ private slots:
     void launch();
     void killServer_data();
     void killServer();
+    void trackDevices_data();
+    void trackDevices();
+    void trackingEnds_data();
+    void trackingEnds();
+    void commandsChangeDeviceRequests();
+    void commandErrors_data();
+    void commandErrors();
     void stopsOnTimeLimit();
     void listensOnlyOnLoopbackAddress();
 };
@@ -540,6 +596,149 @@ void TestHeadunitSim::killServer()
         QVERIFY(!sim.process().waitForFinished(300));
         QCOMPARE(sim.adb({u"devices"_qs}).exitCode, 0);
     }
+}
+
+// `adb track-devices` prints the listing at once, then again after every command, each framed
+// with four hex digits of length and nothing between them; `adb devices` agrees.
+void TestHeadunitSim::trackDevices_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QList<QByteArray>>("frames"); // printed after each command
+
+    QTest::newRow("plug") << QStringList{u"plug HU2"_qs}
+                          << QList<QByteArray>{"002aHU1\tdevice\nPHONE1\tunauthorized\nHU2\tdevice\n"};
+    QTest::newRow("plug in a state")
+        << QStringList{u"plug HU2 unauthorized"_qs}
+        << QList<QByteArray>{"0030HU1\tdevice\nPHONE1\tunauthorized\nHU2\tunauthorized\n"};
+    QTest::newRow("unplug") << QStringList{u"unplug HU1"_qs}
+                            << QList<QByteArray>{"0014PHONE1\tunauthorized\n"};
+    QTest::newRow("authorize") << QStringList{u"authorize PHONE1"_qs}
+                               << QList<QByteArray>{"0019HU1\tdevice\nPHONE1\tdevice\n"};
+    QTest::newRow("revoke") << QStringList{u"revoke HU1"_qs}
+                            << QList<QByteArray>{"0025HU1\tunauthorized\nPHONE1\tunauthorized\n"};
+    QTest::newRow("offline") << QStringList{u"offline HU1"_qs}
+                             << QList<QByteArray>{"0020HU1\toffline\nPHONE1\tunauthorized\n"};
+    QTest::newRow("state") << QStringList{u"state HU1 authorizing"_qs}
+                           << QList<QByteArray>{"0024HU1\tauthorizing\nPHONE1\tunauthorized\n"};
+    QTest::newRow("unplug all")
+        << QStringList{u"unplug HU1"_qs, u"unplug PHONE1"_qs}
+        << QList<QByteArray>{"0014PHONE1\tunauthorized\n", "0000"};
+    QTest::newRow("unplug and plug back")
+        << QStringList{u"unplug HU1"_qs, u"plug HU1"_qs}
+        << QList<QByteArray>{"0014PHONE1\tunauthorized\n", kChangingUnitsFirstListing};
+}
+
+void TestHeadunitSim::trackDevices()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QList<QByteArray>, frames);
+    Sim sim(kChangingUnits);
+    START_SIM(sim);
+    TrackingClient tracker(sim);
+    QByteArray expected = kChangingUnitsFirstListing;
+    QCOMPARE(tracker.outputAsLongAs(expected), expected);
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        QString error;
+        QVERIFY2(sim.command(commands.at(i), &error), qPrintable(error));
+        expected += frames.at(i);
+        QCOMPARE(tracker.outputAsLongAs(expected), expected);
+    }
+    const QByteArray last = frames.constLast().mid(4);
+    QCOMPARE(sim.adb({u"devices"_qs}).out, "List of devices attached\n" + last + '\n');
+    QVERIFY(sim.requestServices(QString()).contains(u"host:track-devices"_qs));
+}
+
+// The tracking connection ends when the server goes, and the client exits with 0.
+void TestHeadunitSim::trackingEnds_data()
+{
+    QTest::addColumn<bool>("killServer"); // else the simulator is stopped
+    QTest::newRow("adb kill-server") << true;
+    QTest::newRow("simulator stops") << false;
+}
+
+void TestHeadunitSim::trackingEnds()
+{
+    QFETCH(bool, killServer);
+    Sim sim(kChangingUnits);
+    START_SIM(sim);
+    TrackingClient tracker(sim);
+    QCOMPARE(tracker.outputAsLongAs(kChangingUnitsFirstListing), kChangingUnitsFirstListing);
+    if (killServer)
+        QCOMPARE(sim.adb({u"kill-server"_qs}).exitCode, 0);
+    else
+        QCOMPARE(sim.stop(), 0);
+    QVERIFY(tracker.process().waitForFinished(8000));
+    QCOMPARE(tracker.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tracker.process().exitCode(), 0);
+    QCOMPARE(tracker.outputAsLongAs(kChangingUnitsFirstListing), kChangingUnitsFirstListing);
+    if (killServer) {
+        // Without --exit-on-kill the simulator goes on serving, and a new tracker is served.
+        TrackingClient again(sim);
+        QCOMPARE(again.outputAsLongAs(kChangingUnitsFirstListing), kChangingUnitsFirstListing);
+    }
+}
+
+// A command changes what the device requests answer, and the record.
+void TestHeadunitSim::commandsChangeDeviceRequests()
+{
+    Sim sim(kChangingUnits);
+    START_SIM(sim);
+    const QStringList echoOn1{u"-s"_qs, u"PHONE1"_qs, u"shell"_qs, u"echo"_qs, u"hi"_qs};
+    const QStringList echoOnHu1{u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"echo"_qs, u"hi"_qs};
+    QCOMPARE(sim.adb(echoOn1).err, u"error: "_qs.toUtf8() + kUnauthorized.toUtf8() + '\n');
+
+    QVERIFY(sim.command(u"authorize PHONE1"_qs));
+    QCOMPARE(sim.adb(echoOn1).out, QByteArray("hi\n"));
+    QCOMPARE(sim.unitRecord(u"PHONE1"_qs)[u"state"_qs].toString(), u"device"_qs);
+    QVERIFY(sim.command(u"revoke PHONE1"_qs));
+    QCOMPARE(sim.adb(echoOn1).exitCode, 1);
+
+    QVERIFY(sim.command(u"unplug HU1"_qs));
+    QCOMPARE(sim.adb(echoOnHu1).err, QByteArray("error: device 'HU1' not found\n"));
+    QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"present"_qs].toBool(), false);
+    QCOMPARE(sim.unitRecord(u"HU2"_qs)[u"present"_qs].toBool(), false);
+    QVERIFY(sim.command(u"plug HU1"_qs));
+    QCOMPARE(sim.adb(echoOnHu1).out, QByteArray("hi\n"));
+    QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"present"_qs].toBool(), true);
+    // Plugged in again, the unit has a new transport id; HU2, never plugged in, took none.
+    QVERIFY(sim.command(u"plug HU2"_qs));
+    QCOMPARE(sim.adb({u"devices"_qs, u"-l"_qs}).out,
+             QByteArray("List of devices attached\n"
+                        "HU1                    device usb:1-1 transport_id:3\n"
+                        "PHONE1                 unauthorized usb:1-1 transport_id:2\n"
+                        "HU2                    device usb:1-1 transport_id:4\n\n"));
+}
+
+void TestHeadunitSim::commandErrors_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown serial") << u"plug NOPE"_qs << u"no unit NOPE in the configuration"_qs;
+    QTest::newRow("plugged in already") << u"plug HU1"_qs << u"HU1 is plugged in already"_qs;
+    QTest::newRow("unplug an unplugged unit") << u"unplug HU2"_qs << u"HU2 is not plugged in"_qs;
+    QTest::newRow("authorize an unplugged unit") << u"authorize HU2"_qs << u"HU2 is not plugged in"_qs;
+    QTest::newRow("unknown state") << u"state HU1 sleeping"_qs << u"unknown state \"sleeping\""_qs;
+    QTest::newRow("plug in an unknown state") << u"plug HU2 asleep"_qs << u"unknown state \"asleep\""_qs;
+    QTest::newRow("unknown command") << u"reboot HU1"_qs << u"unknown command \"reboot\""_qs;
+    QTest::newRow("no serial") << u"unplug"_qs << u"usage: unplug SERIAL"_qs;
+    QTest::newRow("a word too many") << u"authorize HU1 now"_qs << u"usage: authorize SERIAL"_qs;
+    QTest::newRow("state without a state") << u"state HU1"_qs << u"usage: state SERIAL STATE"_qs;
+}
+
+// A refused command changes nothing, and the simulator goes on taking commands.
+void TestHeadunitSim::commandErrors()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, error);
+    Sim sim(kChangingUnits);
+    START_SIM(sim);
+    QString answered;
+    QVERIFY(!sim.command(command, &answered));
+    QCOMPARE(answered, error);
+    QCOMPARE(sim.adb({u"devices"_qs}).out,
+             "List of devices attached\n" + kChangingUnitsFirstListing.mid(4) + '\n');
+    QVERIFY(sim.command(u"offline HU1"_qs));
+    QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"state"_qs].toString(), u"offline"_qs);
 }
 
 void TestHeadunitSim::stopsOnTimeLimit()

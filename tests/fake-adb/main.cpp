@@ -6,7 +6,10 @@
 // "prefix" begins them) answers. A rule holds "status", "stdout", "stderr" (texts; "stdoutHex"
 // for raw bytes), "stdoutRepeat" (write stdout that many times), "sleepMs", "signal" (kill
 // itself with that signal after writing), and "then": a list of further answers for the
-// second, third, ... call with the same arguments (the last one stays). Unmatched calls answer
+// second, third, ... call with the same arguments (the last one stays). "stdoutParts" (texts)
+// are written after stdout, one at a time, with "partPauseMs" between them; "holdMs" keeps the
+// process running that long after writing, before it exits or signals; "pidFile" names a file
+// in the same folder to write the process id into first. Unmatched calls answer
 // nothing with status 0, unless the script says "strict": true: then an unmatched call is
 // written to "adb-unmatched.jsonl", complains on standard error and exits with status 99, and
 // the test's fixture fails the test for it.
@@ -101,6 +104,11 @@ int main(int argc, char **argv)
         if (previous > 0 && !later.isEmpty())
             rule = later.at(std::min<qsizetype>(previous - 1, later.size() - 1)).toObject();
 
+        if (rule.contains(QStringLiteral("pidFile"))) {
+            QFile pidFile(here.filePath(rule.value(QStringLiteral("pidFile")).toString()));
+            if (pidFile.open(QIODevice::WriteOnly))
+                pidFile.write(QByteArray::number(qint64(::getpid())));
+        }
         if (rule.contains(QStringLiteral("sleepMs")))
             QThread::msleep(rule.value(QStringLiteral("sleepMs")).toInt());
         QByteArray out = rule.contains(QStringLiteral("stdoutHex"))
@@ -110,7 +118,15 @@ int main(int argc, char **argv)
         if (repeat > 1)
             out = out.repeated(repeat);
         writeAll(STDOUT_FILENO, out);
+        const QJsonArray parts = rule.value(QStringLiteral("stdoutParts")).toArray();
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                QThread::msleep(rule.value(QStringLiteral("partPauseMs")).toInt());
+            writeAll(STDOUT_FILENO, parts.at(i).toString().toUtf8());
+        }
         writeAll(STDERR_FILENO, rule.value(QStringLiteral("stderr")).toString().toUtf8());
+        if (rule.contains(QStringLiteral("holdMs")))
+            QThread::msleep(rule.value(QStringLiteral("holdMs")).toInt());
         if (rule.contains(QStringLiteral("signal")))
             ::kill(::getpid(), rule.value(QStringLiteral("signal")).toInt());
         return rule.value(QStringLiteral("status")).toInt();

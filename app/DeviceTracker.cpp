@@ -1,0 +1,131 @@
+#include "app/DeviceTracker.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+
+#include <algorithm>
+#include <utility>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
+DeviceTracker::DeviceTracker(QString toolPath, QObject *parent)
+    : QObject(parent), m_toolPath(std::move(toolPath))
+{
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, &DeviceTracker::launch);
+}
+
+DeviceTracker::~DeviceTracker()
+{
+    stop();
+}
+
+void DeviceTracker::start()
+{
+    if (m_following || !QFileInfo(m_toolPath).isFile())
+        return;
+    m_following = true;
+    m_nextPauseMs = kFirstPauseMs;
+    launch();
+}
+
+void DeviceTracker::stop()
+{
+    m_following = false;
+    m_restartTimer.stop();
+    dropProcess();
+}
+
+void DeviceTracker::launch()
+{
+    if (!m_following || m_process)
+        return;
+    m_stream.reset();
+    m_process = new QProcess(this);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_LINUX
+    // In the child, between fork and exec: the kernel kills it when this program's main thread
+    // ends, however it ends. When this program died before the request was made, the child
+    // has another parent already and goes at once.
+    const pid_t parent = ::getpid();
+    m_process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
+#endif
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &DeviceTracker::readOutput);
+    connect(m_process, &QProcess::finished, this, &DeviceTracker::processEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // A process that cannot start never finishes; every other error is followed by
+        // finished().
+        if (error == QProcess::FailedToStart)
+            processEnded();
+    });
+    m_process->start(m_toolPath, {QStringLiteral("track-devices")}, QIODevice::ReadOnly);
+}
+
+void DeviceTracker::readOutput()
+{
+    if (!m_process)
+        return;
+    const QList<QList<TrackedDevice>> listings = m_stream.feed(m_process->readAllStandardOutput());
+    const bool malformed = m_stream.isMalformed();
+    if (!listings.isEmpty())
+        m_nextPauseMs = kFirstPauseMs;
+    // A receiver may stop this tracker, or start it anew, while it is told.
+    const QPointer<QProcess> reading = m_process;
+    for (const QList<TrackedDevice> &listing : listings) {
+        emit listingReceived(listing);
+        if (m_process != reading || !reading)
+            return;
+    }
+    if (malformed) {
+        dropProcess();
+        scheduleRestart();
+    }
+}
+
+void DeviceTracker::processEnded()
+{
+    if (!m_process)
+        return;
+    // What the process printed last is read before it goes; a receiver of those listings may
+    // have stopped or restarted the tracker.
+    const QPointer<QProcess> ended = m_process;
+    readOutput();
+    if (m_process != ended || !ended)
+        return;
+    dropProcess();
+    scheduleRestart();
+}
+
+void DeviceTracker::dropProcess()
+{
+    if (!m_process)
+        return;
+    QProcess *process = std::exchange(m_process, nullptr);
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(kStopWaitMs);
+    }
+    // Later, not now: this may run inside one of the process's own signals.
+    process->deleteLater();
+}
+
+void DeviceTracker::scheduleRestart()
+{
+    if (!m_following)
+        return;
+    const int pauseMs = m_nextPauseMs;
+    m_nextPauseMs = std::min(m_nextPauseMs * 2, kLongestPauseMs);
+    m_restartTimer.start(pauseMs);
+    emit restartScheduled(pauseMs);
+}

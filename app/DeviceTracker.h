@@ -1,0 +1,71 @@
+#pragma once
+
+#include "bridge/DeviceTrackStream.h"
+#include "bridge/TrackedDevice.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QProcess;
+
+// Follows the adb server's device listing: runs `<toolPath> track-devices` as a child process
+// on the thread that owns it (the main thread) and reports every listing it prints.
+//
+// The process is started again, after a pause, whenever it ends (it exits with 0 when the
+// server goes away, and starts a server itself when none runs), crashes, cannot be started, or
+// prints something that is not a listing (then it is killed first). The pause is 0.5 s the
+// first time and doubles up to 8 s, and is 0.5 s again once a listing has arrived.
+//
+// Standard input is the null device, standard error is dropped. On Linux the process is
+// killed by the kernel when this program ends, even by a crash, so a tracker never outlives
+// it; an adb server that the tracker starts on its way is not affected (the setting does not
+// pass to a forked child), as with every other adb call. Nothing runs on a thread pool.
+class DeviceTracker final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFirstPauseMs = 500;
+    static constexpr int kLongestPauseMs = 8000;
+    // How long stop() waits for the killed process: well inside the window's 2 s close bound.
+    static constexpr int kStopWaitMs = 1000;
+
+    explicit DeviceTracker(QString toolPath, QObject *parent = nullptr);
+    // Stops (see stop()).
+    ~DeviceTracker() override;
+
+    DeviceTracker(const DeviceTracker &) = delete;
+    DeviceTracker &operator=(const DeviceTracker &) = delete;
+
+    // Starts following the listing. Does nothing when it already follows it, or when there is
+    // no file at toolPath.
+    void start();
+    // Stops following: no restart is pending any more, and a running process is killed and
+    // waited for (at most kStopWaitMs).
+    void stop();
+
+    // True from start() (with a tool file) to stop(): a process runs or a restart is pending.
+    bool isFollowing() const { return m_following; }
+
+signals:
+    // A complete listing, as the server sent it (order kept).
+    void listingReceived(const QList<TrackedDevice> &listing);
+    // The process ended, could not start or was dropped; it starts again after pauseMs.
+    void restartScheduled(int pauseMs);
+
+private:
+    void launch();
+    void readOutput();
+    void processEnded();
+    void dropProcess();
+    void scheduleRestart();
+
+    QString m_toolPath;
+    QProcess *m_process = nullptr;
+    DeviceTrackStream m_stream;
+    QTimer m_restartTimer;
+    int m_nextPauseMs = kFirstPauseMs;
+    bool m_following = false;
+};
