@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/DeviceTracker.h"
 #include "bridge/AdbCommands.h"
 #include "install/ApkDigest.h"
 #include "ui/MainWindow.h"
@@ -51,6 +52,10 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // The tracker first: it would start the server again after kill-server.
+    m_followTimer.stop();
+    if (m_tracker)
+        m_tracker->stop();
     stopAllTools();
     // A stopped tool ends within the runner's wait slice; a start-server is let finish, so
     // that no server is left half started. Only then is the server stopped: a tool still
@@ -77,6 +82,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     buildWindow();
     refreshDevices();
+    startFollowing();
 }
 
 void AppDelegate::setAlertPresenter(AlertPresenter presenter)

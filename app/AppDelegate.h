@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WorkerThreads.h"
+#include "bridge/ListingFollower.h"
 #include "bridge/AdbProcessRunner.h"
 #include "bridge/DeviceDiscovery.h"
 #include "bridge/DeviceInfo.h"
@@ -9,15 +10,18 @@
 #include "view/WindowState.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <optional>
 
+class DeviceTracker;
 class MainWindow;
 
 // Owns every piece of state of the running installer: the window, the list of ready devices,
@@ -37,7 +41,9 @@ public:
     // returns at once.
     ~AppDelegate() override;
 
-    // Builds the window and starts the first scan.
+    // Builds the window, starts the first scan and starts following the adb server's device
+    // listing: a cable plugged in or out, a unit authorized on its screen or rebooted starts
+    // a scan by itself.
     void applicationDidFinishLaunching();
 
     // The application is about to quit (its window closed, closeClicked, or a signal from
@@ -81,6 +87,11 @@ private:
     void redraw();
     void installButtonClicked();
 
+    // Following the listing.
+    void startFollowing();
+    void listingReceived(const QList<TrackedDevice> &listing);
+    void followTimerFired();
+
     // Scan.
     void refreshDevices();
     void presentScan(int generation, ScanResult scan);
@@ -114,6 +125,12 @@ private:
     // already running is left alone. Set by the work itself, not by its report, so that a
     // scan still under way when the window closes counts too.
     std::shared_ptr<std::atomic_bool> m_serverIsOurs = std::make_shared<std::atomic_bool>(false);
+    // Runs `adb track-devices` while the window is open; absent without a tool.
+    std::unique_ptr<DeviceTracker> m_tracker;
+    // Which listing change makes a scan due, and the timer that waits for its quiet window.
+    ListingFollower m_follower;
+    QTimer m_followTimer;
+    QElapsedTimer m_clock;
     // Last: destroyed first, so that no work outlives what it reports to.
     WorkerThreads m_workers;
 };

@@ -1,5 +1,7 @@
 #include "app/DeviceTracker.h"
 
+#include "bridge/AdbCommands.h"
+
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -48,7 +50,7 @@ void DeviceTracker::launch()
     m_stream.reset();
     m_process = new QProcess(this);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_serverNoticeSeen = false;
 #ifdef Q_OS_LINUX
     // In the child, between fork and exec: the kernel kills it when this program's main thread
     // ends, however it ends. When this program died before the request was made, the child
@@ -61,6 +63,7 @@ void DeviceTracker::launch()
     });
 #endif
     connect(m_process, &QProcess::readyReadStandardOutput, this, &DeviceTracker::readOutput);
+    connect(m_process, &QProcess::readyReadStandardError, this, &DeviceTracker::readErrors);
     connect(m_process, &QProcess::finished, this, &DeviceTracker::processEnded);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A process that cannot start never finishes; every other error is followed by
@@ -68,7 +71,8 @@ void DeviceTracker::launch()
         if (error == QProcess::FailedToStart)
             processEnded();
     });
-    m_process->start(m_toolPath, {QStringLiteral("track-devices")}, QIODevice::ReadOnly);
+    m_errorTail.clear();
+    m_process->start(m_toolPath, AdbCommands::trackDevices(), QIODevice::ReadOnly);
 }
 
 void DeviceTracker::readOutput()
@@ -92,6 +96,21 @@ void DeviceTracker::readOutput()
     }
 }
 
+void DeviceTracker::readErrors()
+{
+    if (!m_process)
+        return;
+    // Only the notice of a server that this very client started matters; the rest is dropped.
+    // It is the client's first words, so a short tail of what came before is kept for a notice
+    // split across reads.
+    m_errorTail += m_process->readAllStandardError();
+    if (!m_serverNoticeSeen && m_errorTail.contains(AdbCommands::kServerStartedNotice.toLatin1())) {
+        m_serverNoticeSeen = true;
+        emit serverStarted();
+    }
+    m_errorTail = m_errorTail.right(AdbCommands::kServerStartedNotice.size());
+}
+
 void DeviceTracker::processEnded()
 {
     if (!m_process)
@@ -99,6 +118,7 @@ void DeviceTracker::processEnded()
     // What the process printed last is read before it goes; a receiver of those listings may
     // have stopped or restarted the tracker.
     const QPointer<QProcess> ended = m_process;
+    readErrors();
     readOutput();
     if (m_process != ended || !ended)
         return;

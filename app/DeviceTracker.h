@@ -18,7 +18,8 @@ class QProcess;
 // prints something that is not a listing (then it is killed first). The pause is 0.5 s the
 // first time and doubles up to 8 s, and is 0.5 s again once a listing has arrived.
 //
-// Standard input is the null device, standard error is dropped. On Linux the process is
+// Standard input is the null device; standard error is read only for the notice of a server
+// that the tracker's client started itself (serverStarted). On Linux the process is
 // killed by the kernel when this program ends, even by a crash, so a tracker never outlives
 // it; an adb server that the tracker starts on its way is not affected (the setting does not
 // pass to a forked child), as with every other adb call. Nothing runs on a thread pool.
@@ -54,10 +55,14 @@ signals:
     void listingReceived(const QList<TrackedDevice> &listing);
     // The process ended, could not start or was dropped; it starts again after pauseMs.
     void restartScheduled(int pauseMs);
+    // The tracker's client found no server and started one (adb says "daemon started
+    // successfully"): like a start-server of the installer's own.
+    void serverStarted();
 
 private:
     void launch();
     void readOutput();
+    void readErrors();
     void processEnded();
     void dropProcess();
     void scheduleRestart();
@@ -68,4 +73,6 @@ private:
     QTimer m_restartTimer;
     int m_nextPauseMs = kFirstPauseMs;
     bool m_following = false;
+    QByteArray m_errorTail;
+    bool m_serverNoticeSeen = false;
 };

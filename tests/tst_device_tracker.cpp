@@ -125,7 +125,7 @@ private slots:
         QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
         QVERIFY(processGone(pid));
         QVERIFY(!tracker.isFollowing());
-        QCOMPARE(fixture.calls(), QList<QStringList>{kTrackDevices});
+        QCOMPARE(fixture.allCalls(), QList<QStringList>{kTrackDevices});
     }
 
     // Every end starts the tracker again after a pause that doubles, and a listing brings the

@@ -19,6 +19,8 @@ InstallerFixture::InstallerFixture(Tool tool)
     QFile::copy(resources + QStringLiteral("/PelmarVazodudaz.apk"),
                 filePath(QStringLiteral("PelmarVazodudaz.apk")));
     QFile::copy(resources + QStringLiteral("/logo.png"), filePath(QStringLiteral("logo.png")));
+    if (tool == Tool::StandIn)
+        setRules({});
 }
 
 InstallerFixture::~InstallerFixture()
@@ -85,7 +87,13 @@ void InstallerFixture::setRules(const QJsonArray &rules, Unmatched unmatched)
 {
     QFile script(filePath(QStringLiteral("adb-script.json")));
     QVERIFY2(script.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(script.errorString()));
-    const QJsonObject content{{QStringLiteral("rules"), rules},
+    // The delegate follows the listing with track-devices from its launch on: unless the test
+    // says otherwise, an empty listing that never changes, held until the tracker is stopped.
+    QJsonArray allRules = rules;
+    allRules.append(QJsonObject{{QStringLiteral("args"), QJsonArray::fromStringList(AdbCommands::trackDevices())},
+                                {QStringLiteral("stdout"), QStringLiteral("0000")},
+                                {QStringLiteral("holdMs"), 600000}});
+    const QJsonObject content{{QStringLiteral("rules"), allRules},
                               {QStringLiteral("strict"), unmatched == Unmatched::FailTheTest}};
     QVERIFY(script.write(QJsonDocument(content).toJson()) > 0);
 }
@@ -112,9 +120,16 @@ QList<QStringList> readCallLog(const QString &path)
 
 } // namespace
 
+QList<QStringList> InstallerFixture::allCalls() const
+{
+    return readCallLog(filePath(QStringLiteral("adb-calls.jsonl")));
+}
+
 QList<QStringList> InstallerFixture::calls() const
 {
-    return readCallLog(filePath(QStringLiteral("adb-calls.jsonl"))).mid(m_forgottenCalls);
+    QList<QStringList> work = allCalls().mid(m_forgottenCalls);
+    work.removeAll(AdbCommands::trackDevices());
+    return work;
 }
 
 QList<QStringList> InstallerFixture::unmatchedCalls() const
@@ -124,7 +139,7 @@ QList<QStringList> InstallerFixture::unmatchedCalls() const
 
 void InstallerFixture::clearCalls()
 {
-    m_forgottenCalls += calls().size();
+    m_forgottenCalls = allCalls().size();
 }
 
 std::unique_ptr<AppDelegate> InstallerFixture::makeDelegate()

@@ -53,16 +53,19 @@ public:
     // What the stand-in does with a call that no rule matches: answer nothing with status 0,
     // or fail the test (for tests that mean to script every call).
     enum class Unmatched { AnswerNothing, FailTheTest };
-    // Fails the test when the script cannot be written.
+    // Fails the test when the script cannot be written. A rule for track-devices is added
+    // after the test's own: an empty listing, held.
     void setRules(const QJsonArray &rules, Unmatched unmatched = Unmatched::AnswerNothing);
 
     // The calls that no rule matched, in strict mode. The fixture fails the test for them
     // when it goes.
     QList<QStringList> unmatchedCalls() const;
 
-    // The calls since the last clearCalls. The stand-in keeps its whole log, since it counts
-    // earlier calls to pick the answers of a "then" list.
+    // The calls of the scans and installations since the last clearCalls; the tracker's
+    // track-devices calls are left out (allCalls has them). The stand-in keeps its whole log,
+    // since it counts earlier calls to pick the answers of a "then" list.
     QList<QStringList> calls() const;
+    QList<QStringList> allCalls() const;
     void clearCalls();
 
     // A delegate for this folder, its alerts answered by alertAnswers (first unanswered: -1).

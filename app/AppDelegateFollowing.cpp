@@ -1,0 +1,38 @@
+#include "app/AppDelegate.h"
+
+#include "app/DeviceTracker.h"
+
+void AppDelegate::startFollowing()
+{
+    if (m_tracker)
+        return;
+    m_clock.start();
+    m_followTimer.setSingleShot(true);
+    connect(&m_followTimer, &QTimer::timeout, this, &AppDelegate::followTimerFired);
+    m_tracker = std::make_unique<DeviceTracker>(resourcePath(QStringLiteral("adb")));
+    connect(m_tracker.get(), &DeviceTracker::listingReceived, this, &AppDelegate::listingReceived);
+    // A server that the tracker's own client started is the installer's as much as one its
+    // scans started.
+    connect(m_tracker.get(), &DeviceTracker::serverStarted, this,
+            [serverIsOurs = m_serverIsOurs] { serverIsOurs->store(true); });
+    m_tracker->start();
+}
+
+void AppDelegate::listingReceived(const QList<TrackedDevice> &listing)
+{
+    if (m_quitting)
+        return;
+    if (const std::optional<qint64> due = m_follower.listingArrived(listing, m_clock.elapsed()))
+        m_followTimer.start(int(std::max<qint64>(0, *due - m_clock.elapsed())));
+}
+
+void AppDelegate::followTimerFired()
+{
+    if (m_quitting)
+        return;
+    // The same scan as "Обновить", but not the user's act: a report on screen stays.
+    if (m_follower.scanDue(m_clock.elapsed()))
+        refreshDevices();
+    else if (const std::optional<qint64> due = m_follower.dueAtMs())
+        m_followTimer.start(int(std::max<qint64>(0, *due - m_clock.elapsed())));
+}
