@@ -29,6 +29,10 @@ public:
         return m_process.requestServices(serial);
     }
 
+    // Changes the simulated world while it runs ("plug HU1", "unplug HU1", "authorize HU1",
+    // ...; see sim/README.md); true once the simulator has applied it.
+    bool command(const QString &line, QString *error = nullptr) { return m_process.command(line, error); }
+
 private:
     headunit_sim::SimulatorProcess m_process;
 };

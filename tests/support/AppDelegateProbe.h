@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppDelegate.h"
+#include "app/DeviceTracker.h"
 #include "ui/MainWindow.h"
 
 #include <QComboBox>
@@ -44,6 +45,8 @@ public:
     std::optional<QString> apkSha256() const { return d.apkSha256(); }
     const OperationState &operations() const { return d.state.operations; }
     int workerThreadsActive() const { return d.m_workers.activeThreadCount(); }
+    // The listing's follower; null before the launch and without a tool.
+    DeviceTracker *tracker() const { return d.m_tracker.get(); }
 
     void buildWindow() { d.buildWindow(); }
     void refreshDevices() { d.refreshDevices(); }

@@ -1,0 +1,194 @@
+// The window follows the car by itself: the real adb that the installer carries follows the
+// listing of a headunit-sim whose units are plugged, unplugged and authorized while it runs,
+// and nobody clicks.
+#include "e2e/SimulatedHeadUnits.h"
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+#include "support/TestStep.h"
+#include "view/WindowTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace WindowTexts;
+
+namespace {
+
+// How long the window may take to follow a change: the quiet window and one scan, with room
+// for a loaded machine.
+constexpr int kFollowMs = 15000;
+
+QJsonObject headUnit(const QString &serial, const QJsonObject &extra = {})
+{
+    QJsonObject unit{
+        {"serial", serial},
+        {"state", "device"},
+        {"properties", QJsonObject{{"ro.product.manufacturer", "LI_AUTO"},
+                                   {"ro.product.model", "HU_SS2MAX"},
+                                   {"ro.build.version.release", "11"},
+                                   {"ro.build.version.sdk", "30"},
+                                   {"ro.build.display.id", "LI-OS 5.2.1"}}},
+        {"wm_size", "Physical size: 1920x720"},
+        {"wm_density", "Physical density: 160"},
+        {"settings", QJsonObject{{"secure", QJsonObject{{"enabled_accessibility_services", ""},
+                                                          {"accessibility_enabled", "0"}}}}},
+        {"install_package", "ru.pelmar.vazodudaz"},
+    };
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        unit.insert(it.key(), it.value());
+    return unit;
+}
+
+// The processes started from a folder: the fixture's adb and anything it left running.
+QStringList processesFrom(const QString &folder)
+{
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : entries) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll();
+        if (line.startsWith(folder.toLocal8Bit()))
+            found.append(pid + QLatin1Char(' ') + QString::fromLocal8Bit(line).replace(QChar(0), QChar(' ')));
+    }
+    return found;
+}
+
+} // namespace
+
+class FollowingTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<InstallerFixture> m_fixture;
+    std::unique_ptr<SimulatedHeadUnits> m_sim;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
+
+    // Starts the simulator and the installer, and waits until the installer has its first
+    // listing: only changes after it are the world changing.
+    void start(const QJsonArray &units)
+    {
+        m_sim = std::make_unique<SimulatedHeadUnits>(QJsonObject{{"units", units}});
+        QVERIFY2(m_sim->isRunning(), qPrintable(m_sim->startError()));
+        m_delegate = m_fixture->makeDelegate();
+        m_delegate->applicationDidFinishLaunching();
+        QVERIFY(probe().tracker());
+        QSignalSpy listings(probe().tracker(), &DeviceTracker::listingReceived);
+        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate, 30000));
+        QVERIFY(listings.count() > 0 || listings.wait(kFollowMs));
+    }
+
+    void command(const QString &line)
+    {
+        QString error;
+        QVERIFY2(m_sim->command(line, &error), qPrintable(line + QStringLiteral(": ") + error));
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::Real);
+    }
+    void cleanup()
+    {
+        if (m_delegate) {
+            const qint64 elapsed = InstallerFixture::closeWindowAndEnd(m_delegate);
+            QVERIFY(elapsed >= 0);
+            QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(elapsed)));
+        }
+        // No tool of the installer outlives it, the tracker included.
+        QTRY_VERIFY2_WITH_TIMEOUT(processesFrom(m_fixture->resourceDirectory()).isEmpty(),
+                                  qPrintable(processesFrom(m_fixture->resourceDirectory()).join('\n')),
+                                  3000);
+        m_sim.reset();
+        m_fixture.reset();
+    }
+
+    void pluggedInAfterStartUp()
+    {
+        TEST_STEP(start({headUnit("HU1", {{"plugged", false}})}));
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
+        TEST_STEP(command("plug HU1"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kHeadUnitReadyBadge, kFollowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+        QCOMPARE(p.popupItems(), QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"});
+        QVERIFY(p.installButton()->isEnabled());
+    }
+
+    void authorizedOnItsScreen()
+    {
+        TEST_STEP(start({headUnit("HU1", {{"state", "unauthorized"}})}));
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.statusBadge()->text(), kAwaitingConfirmationBadge);
+        QCOMPARE(p.popupItems(), QStringList{kConfirmDebuggingItem});
+        TEST_STEP(command("authorize HU1"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kHeadUnitReadyBadge, kFollowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+        QCOMPARE(p.logView()->toPlainText(), kFoundDevicesLog.arg(1));
+    }
+
+    void unpluggedWhileIdle()
+    {
+        TEST_STEP(start({headUnit("HU1")}));
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
+        TEST_STEP(command("unplug HU1"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kConnectCarBadge, kFollowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+        QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
+        QCOMPARE(p.logView()->toPlainText(), kReconnectLog);
+        QVERIFY(!p.installButton()->isEnabled());
+    }
+
+    // The unit goes while its installation runs: the failure's report stays in the log, the
+    // badge and the pop-up say the unit is gone.
+    void unpluggedDuringAnInstallation()
+    {
+        // Every device command answers slowly, so the unplugging lands within the installation.
+        TEST_STEP(start({headUnit("HU1", {{"faults", QJsonObject{{"delay_ms", 400}}}})}));
+        AppDelegateProbe p = probe();
+        m_fixture->alertAnswers = {0};
+        p.installButton()->click();
+        QVERIFY(p.operations().installationRuns());
+        // Once the install has reached the unit.
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestServices("HU1").join('\n').contains(QStringLiteral("install")), kFollowMs);
+        TEST_STEP(command("unplug HU1"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!p.operations().installationRuns(), kFollowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kConnectCarBadge, kFollowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+        const QString log = p.logView()->toPlainText();
+        QVERIFY2(log.startsWith(kInstallFailedLog) || log.startsWith(kActivationFailedLog), qPrintable(log));
+        QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
+    }
+
+    // adb kill-server from anywhere ends the tracker's client; the tracker starts it again and
+    // the window still follows.
+    void followsOnAfterTheServerWasKilled()
+    {
+        TEST_STEP(start({headUnit("HU1", {{"plugged", false}})}));
+        AppDelegateProbe p = probe();
+        QSignalSpy restarts(p.tracker(), &DeviceTracker::restartScheduled);
+        QSignalSpy listings(p.tracker(), &DeviceTracker::listingReceived);
+        QProcess killServer;
+        killServer.start(m_fixture->filePath(QStringLiteral("adb")), {QStringLiteral("kill-server")});
+        QVERIFY(killServer.waitForFinished(10000));
+        QVERIFY(restarts.wait(kFollowMs));
+        // The new tracker's first listing.
+        QVERIFY(listings.wait(kFollowMs));
+        TEST_STEP(command("plug HU1"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kHeadUnitReadyBadge, kFollowMs);
+    }
+};
+
+QTEST_MAIN(FollowingTest)
+#include "tst_following.moc"
