@@ -171,9 +171,10 @@ private slots:
     {
         InstallerFixture fixture;
         const QString service = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
-        QJsonObject slowInstall = InstallerFixture::rule(
-            installPackage("HU2", fixture.filePath("PelmarVazodudaz.apk")), "Success\n");
-        slowInstall.insert("sleepMs", 1500);
+        // The install waits until both scans have reported.
+        const QJsonObject heldInstall = InstallerFixture::held(
+            InstallerFixture::rule(installPackage("HU2", fixture.filePath("PelmarVazodudaz.apk")), "Success\n"),
+            "install");
         QJsonObject servicesRule = InstallerFixture::rule(
             deviceShell("HU2", secureSettingGetWords(kEnabledServicesSetting)), "null\n");
         // Three scans and the installation's two reads; only the read-back holds the service.
@@ -188,7 +189,7 @@ private slots:
         QJsonObject listing = InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\nHU2\tdevice\n");
         // The later scans list the units the other way round.
         listing.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader + "HU2\tdevice\nHU1\tdevice\n"}}});
-        QJsonArray rules{slowInstall, servicesRule, switchRule, listing};
+        QJsonArray rules{heldInstall, servicesRule, switchRule, listing};
         rules = withDevice(rules, FakeDevice{"HU1"});
         rules = withDevice(rules, FakeDevice{"HU2", "Other", "HU_X"});
         TEST_STEP(fixture.setRules(rules));
@@ -206,6 +207,7 @@ private slots:
         QVERIFY(scans.wait(10000));
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
+        fixture.release("install");
 
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kDoneBadge, 20000);
         QTRY_COMPARE(p.workerThreadsActive(), 0);

@@ -43,12 +43,13 @@ QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
     return rules;
 }
 
-// An installation on HU1 whose install takes 2.5 s and verifies, with one scan (besides the
-// launch's) reading the unit while the install runs.
-QJsonArray slowVerifiedInstallation(const InstallerFixture &fixture)
+// An installation on HU1 that verifies, its install held under "install" until the test
+// releases it, with one scan (besides the launch's) reading the unit while the install waits.
+QJsonArray heldVerifiedInstallation(const InstallerFixture &fixture)
 {
     return {
-        rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 2500)),
+        rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")),
+             InstallerFixture::held(answer("Success\n"), "install")),
         rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
              {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
         rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
@@ -133,7 +134,7 @@ private slots:
     void refreshDuringAnInstallation()
     {
         InstallerFixture fixture;
-        QJsonArray rules = slowVerifiedInstallation(fixture);
+        QJsonArray rules = heldVerifiedInstallation(fixture);
         rules.append(rule(listDevices(), answer(kHeader + "HU1\tdevice\n")));
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
                                    InstallerFixture::Unmatched::FailTheTest));
@@ -157,6 +158,7 @@ private slots:
         QMetaObject::invokeMethod(delegate.get(), "installClicked");
         QCOMPARE(fixture.alerts.size(), 1);
 
+        fixture.release("install");
         QVERIFY(reports.wait(15000));
         QVERIFY(!p.isBusy());
         QCOMPARE(p.statusBadge()->text(), kDoneBadge);
@@ -202,7 +204,7 @@ private slots:
     void installationReportWithAnotherUnitSelected()
     {
         InstallerFixture fixture;
-        QJsonArray rules = slowVerifiedInstallation(fixture);
+        QJsonArray rules = heldVerifiedInstallation(fixture);
         rules.append(rule(listDevices(), answer(kHeader + "HU1\tdevice\nHU2\tdevice\n"),
                           {answer(kHeader + "HU2\tdevice\nHU1\tdevice\n")}));
         rules = withDevice(rules, FakeDevice{"HU1"});
@@ -218,6 +220,7 @@ private slots:
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
         QCOMPARE(p.devices().at(p.devicePopup()->currentIndex()).serial, QStringLiteral("HU2"));
+        fixture.release("install");
         QVERIFY(reports.wait(15000));
 
         QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
@@ -253,15 +256,16 @@ private slots:
     {
         InstallerFixture fixture;
         QJsonArray rules{
-            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 1500)),
-            // The launch scan, the second scan (while the install runs), the installation's
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")),
+                 InstallerFixture::held(answer("Success\n"), "install")),
+            // The launch scan, the second scan (while the install waits), the installation's
             // read and its read-back.
             rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
                  {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
-            // The second scan's last read is slow, so that it reports after the installation,
+            // The second scan's last read is held, so that it reports after the installation,
             // with what it read of the services before the installation wrote them.
             rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
-                 {answer("0\n", 4000), answer("1\n")}),
+                 {InstallerFixture::held(answer("0\n"), "second scan"), answer("1\n")}),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
         };
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
@@ -274,9 +278,13 @@ private slots:
         fixture.alertAnswers = {0};
         p.installButton()->click();
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        // The second scan has read the services and waits at its last read.
+        QVERIFY(fixture.waitUntilReached("second scan"));
+        fixture.release("install");
         QVERIFY(reports.wait(15000));
         QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
         QCOMPARE(scans.count(), 0);
+        fixture.release("second scan");
         QVERIFY(scans.wait(15000));
         QVERIFY(!p.isBusy());
         QVERIFY(p.devices().at(0).active);

@@ -3,11 +3,15 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/file.h>
 
 InstallerFixture::InstallerFixture(Tool tool)
 {
@@ -83,11 +87,44 @@ QJsonArray InstallerFixture::installationRules(const QString &serial, const QStr
 
 void InstallerFixture::setRules(const QJsonArray &rules, Unmatched unmatched)
 {
-    QFile script(filePath(QStringLiteral("adb-script.json")));
-    QVERIFY2(script.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(script.errorString()));
+    // Written beside it and renamed over it.
+    QSaveFile script(filePath(QStringLiteral("adb-script.json")));
+    QVERIFY2(script.open(QIODevice::WriteOnly), qPrintable(script.errorString()));
     const QJsonObject content{{QStringLiteral("rules"), rules},
                               {QStringLiteral("strict"), unmatched == Unmatched::FailTheTest}};
     QVERIFY(script.write(QJsonDocument(content).toJson()) > 0);
+    QVERIFY2(script.commit(), qPrintable(script.errorString()));
+}
+
+namespace {
+
+QString reachedFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".reached"); }
+QString releasedFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".released"); }
+
+} // namespace
+
+QJsonObject InstallerFixture::held(QJsonObject answer, const QString &hold)
+{
+    answer.insert(QStringLiteral("touchFile"), reachedFile(hold));
+    answer.insert(QStringLiteral("waitForFile"), releasedFile(hold));
+    return answer;
+}
+
+void InstallerFixture::release(const QString &hold) const
+{
+    QFile released(filePath(releasedFile(hold)));
+    if (!released.open(QIODevice::WriteOnly))
+        QTest::qFail(qPrintable(QStringLiteral("cannot release ") + hold), __FILE__, __LINE__);
+}
+
+bool InstallerFixture::isReached(const QString &hold) const
+{
+    return QFileInfo::exists(filePath(reachedFile(hold)));
+}
+
+bool InstallerFixture::waitUntilReached(const QString &hold, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return isReached(hold); }, timeoutMs);
 }
 
 namespace {
@@ -98,6 +135,8 @@ QList<QStringList> readCallLog(const QString &path)
     QFile log(path);
     if (!log.open(QIODevice::ReadOnly))
         return calls;
+    // The stand-in appends under an exclusive lock: no line is read half written.
+    ::flock(log.handle(), LOCK_SH);
     while (!log.atEnd()) {
         const QByteArray line = log.readLine().trimmed();
         if (line.isEmpty())

@@ -53,8 +53,19 @@ public:
     // What the stand-in does with a call that no rule matches: answer nothing with status 0,
     // or fail the test (for tests that mean to script every call).
     enum class Unmatched { AnswerNothing, FailTheTest };
-    // Fails the test when the script cannot be written.
+    // Fails the test when the script cannot be written. The script is replaced whole, so that
+    // a stand-in running meanwhile reads either the old script or the new one.
     void setRules(const QJsonArray &rules, Unmatched unmatched = Unmatched::AnswerNothing);
+
+    // Holds, to order the stand-in's calls by signals instead of by time: an answer held under
+    // a name answers only once the test has released that name, and tells the test when a call
+    // has reached it (that call is in calls() by then). A hold never released is a tool that
+    // never ends by itself. The same name may be used once only: a release stays.
+    static QJsonObject held(QJsonObject answer, const QString &hold);
+    void release(const QString &hold) const;
+    // Whether a call has reached the hold by now; and waiting for that, false on timeout.
+    bool isReached(const QString &hold) const;
+    bool waitUntilReached(const QString &hold, int timeoutMs = 15000) const;
 
     // The calls that no rule matched, in strict mode. The fixture fails the test for them
     // when it goes.
