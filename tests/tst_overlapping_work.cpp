@@ -16,15 +16,10 @@ namespace {
 
 const QString kHeader = QStringLiteral("List of devices attached\n");
 const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
-// Longer than any test: a tool that never answers.
-constexpr int kForever = 600000;
 
-QJsonObject answer(const QString &stdoutText, int sleepMs = 0)
+QJsonObject answer(const QString &stdoutText)
 {
-    QJsonObject rule{{"stdout", stdoutText}};
-    if (sleepMs > 0)
-        rule.insert("sleepMs", sleepMs);
-    return rule;
+    return {{"stdout", stdoutText}};
 }
 
 QJsonObject rule(const QStringList &arguments, const QJsonObject &first, const QJsonArray &then = {})
@@ -165,14 +160,16 @@ private slots:
         QCOMPARE(installCalls(fixture), 1);
     }
 
-    // A scan whose device commands are slow finds a unit; the unit is unplugged and a second
-    // scan finds nothing. The first scan's late report must change nothing.
+    // A scan finds a unit and hangs at its first device command; the unit is unplugged and a
+    // second scan finds nothing. The first scan's tool is stopped, and its report changes
+    // nothing.
     void olderScanReportingLateChangesNothing()
     {
         InstallerFixture fixture;
         QJsonArray rules{
-            rule(deviceShell("HU1", getPropertyWords("ro.product.manufacturer")), answer("LI_AUTO\n", 3000),
-                 {answer("LI_AUTO\n")}),
+            // Never released: the first scan's tool never ends by itself.
+            rule(deviceShell("HU1", getPropertyWords("ro.product.manufacturer")),
+                 InstallerFixture::held(answer("LI_AUTO\n"), "first scan")),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n"), {answer(kHeader)}),
         };
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
@@ -181,14 +178,14 @@ private slots:
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
         delegate->applicationDidFinishLaunching();
-        const QStringList slowCall = deviceShell("HU1", getPropertyWords("ro.product.manufacturer"));
-        QTRY_COMPARE(fixture.calls().count(slowCall), 1);
+        QVERIFY(fixture.waitUntilReached("first scan"));
 
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
         QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
 
-        // The first scan's thread has ended and its report, if any, has been delivered.
+        // The first scan's thread ends only when its tool has been stopped; its report, if
+        // any, has been delivered then.
         QTRY_COMPARE(p.workerThreadsActive(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(scans.count(), 1);
@@ -297,15 +294,25 @@ private slots:
     void hungToolsHoldNoThreadOfTheToolkit()
     {
         InstallerFixture fixture;
-        TEST_STEP(fixture.setRules(complete({rule(listDevices(), answer(kHeader, kForever))}, fixture, {}),
-                                   InstallerFixture::Unmatched::FailTheTest));
+        // Each scan's listing is held under its own name and never released.
+        const int scanCount = QThreadPool::globalInstance()->maxThreadCount();
+        QJsonArray later;
+        for (int i = 1; i < scanCount; ++i)
+            later.append(InstallerFixture::held(answer(kHeader), QStringLiteral("listing %1").arg(i)));
+        TEST_STEP(fixture.setRules(
+            complete({rule(listDevices(), InstallerFixture::held(answer(kHeader), "listing 0"), later)}, fixture, {}),
+            InstallerFixture::Unmatched::FailTheTest));
         std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
         delegate->applicationDidFinishLaunching();
         AppDelegateProbe p(*delegate);
-        for (int i = 1; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
+        QVERIFY(fixture.waitUntilReached("listing 0"));
+        for (int i = 1; i < scanCount; ++i) {
             QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
-        // Only the newest scan's tool is left running; the older ones were stopped.
-        QTRY_VERIFY(fixture.calls().contains(listDevices()));
+            QVERIFY(fixture.waitUntilReached(QStringLiteral("listing %1").arg(i)));
+        }
+        // Only the newest scan's tool is left running: the older ones, which would never end
+        // by themselves, were stopped.
+        QTRY_COMPARE(p.workerThreadsActive(), 1);
         QVERIFY(p.isBusy());
         QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
 
