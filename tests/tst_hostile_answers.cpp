@@ -129,16 +129,21 @@ private slots:
 
     // Tools that never end, an installation's and a scan's: two tools blocked at once, as
     // many as a thread pool has threads on two cores. A further scan still reports, the
-    // window still paints, and closing ends at once, tools and threads included.
+    // window still paints, and closing with the installation and the newest scan hung ends at
+    // once, tools and threads included.
     void toolsThatNeverEnd()
     {
         InstallerFixture fixture;
-        const QJsonObject hungInstall{{"args", QJsonArray::fromStringList(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")))},
-                                      {"sleepMs", 600000}};
+        // Held and never released: tools that never end by themselves.
+        const QJsonObject hungInstall = InstallerFixture::held(
+            InstallerFixture::rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), "Success\n"),
+            "install");
         QJsonObject listing = InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\n");
-        // The launch scan answers, the second scan's listing hangs, the third answers.
-        listing.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader}, {"sleepMs", 600000}},
-                                          QJsonObject{{"stdout", kHeader + "HU1\tdevice\n"}}});
+        // The launch scan answers, the second scan's listing hangs, the third answers, the
+        // fourth hangs.
+        listing.insert("then", QJsonArray{InstallerFixture::held(QJsonObject{{"stdout", kHeader}}, "second scan"),
+                                          QJsonObject{{"stdout", kHeader + "HU1\tdevice\n"}},
+                                          InstallerFixture::held(QJsonObject{{"stdout", kHeader}}, "fourth scan")});
         TEST_STEP(fixture.setRules(withDevice({hungInstall, listing}, FakeDevice{"HU1"})));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
@@ -146,9 +151,9 @@ private slots:
 
         fixture.alertAnswers = {0};
         p.installButton()->click();
-        QTRY_VERIFY(fixture.calls().contains(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk"))));
+        QVERIFY(fixture.waitUntilReached("install"));
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
-        QTRY_COMPARE(fixture.calls().count(listDevices()), 2);
+        QVERIFY(fixture.waitUntilReached("second scan"));
         QCOMPARE(p.workerThreadsActive(), 2);
 
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
@@ -160,8 +165,13 @@ private slots:
         QVERIFY(!p.installButton()->isEnabled());
         p.window()->grab();
 
+        // The newest scan hangs too: two tools are running when the window closes.
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(fixture.waitUntilReached("fourth scan"));
+        QTRY_COMPARE(p.workerThreadsActive(), 2);
+
         // Closing the window ends the event loop; the delegate goes and the hung tools with it.
-        const qint64 ended = InstallerFixture::closeWindowAndEnd(delegate);
+        const qint64 ended = fixture.closeWindowAndEnd(delegate);
         QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
     }
 

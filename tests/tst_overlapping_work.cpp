@@ -289,37 +289,44 @@ private slots:
         QCOMPARE(p.installButton()->text(), kReinstallButton);
     }
 
-    // As many scans whose listing never answers as Qt's global pool has threads: the window
-    // still paints its card, and closing it ends the event loop and every tool at once.
+    // An installation that never answers, and as many scans whose listing never answers as
+    // Qt's global pool has threads: the window still paints its card, and closing it with the
+    // installation and the newest scan hung ends the event loop and every tool at once.
     void hungToolsHoldNoThreadOfTheToolkit()
     {
         InstallerFixture fixture;
-        // Each scan's listing is held under its own name and never released.
+        // The launch scan finds HU1; every later scan's listing is held under its own name,
+        // and so is the install. None is released: tools that never end by themselves.
         const int scanCount = QThreadPool::globalInstance()->maxThreadCount();
         QJsonArray later;
-        for (int i = 1; i < scanCount; ++i)
+        for (int i = 1; i <= scanCount; ++i)
             later.append(InstallerFixture::held(answer(kHeader), QStringLiteral("listing %1").arg(i)));
-        TEST_STEP(fixture.setRules(
-            complete({rule(listDevices(), InstallerFixture::held(answer(kHeader), "listing 0"), later)}, fixture, {}),
-            InstallerFixture::Unmatched::FailTheTest));
-        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
-        delegate->applicationDidFinishLaunching();
+        const QJsonArray rules{
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")),
+                 InstallerFixture::held(answer("Success\n"), "install")),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n"), later),
+        };
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
-        QVERIFY(fixture.waitUntilReached("listing 0"));
-        for (int i = 1; i < scanCount; ++i) {
+        fixture.alertAnswers = {0};
+        p.installButton()->click();
+        QVERIFY(fixture.waitUntilReached("install"));
+        for (int i = 1; i <= scanCount; ++i) {
             QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
             QVERIFY(fixture.waitUntilReached(QStringLiteral("listing %1").arg(i)));
         }
-        // Only the newest scan's tool is left running: the older ones, which would never end
-        // by themselves, were stopped.
-        QTRY_COMPARE(p.workerThreadsActive(), 1);
+        // Only the installation's and the newest scan's tools are left running: the older
+        // scans' tools, which would never end by themselves, were stopped.
+        QTRY_COMPARE(p.workerThreadsActive(), 2);
         QVERIFY(p.isBusy());
         QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
 
         p.window()->grab();
         p.window()->repaint();
 
-        const qint64 ended = InstallerFixture::closeWindowAndEnd(delegate);
+        const qint64 ended = fixture.closeWindowAndEnd(delegate);
         QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
     }
 };

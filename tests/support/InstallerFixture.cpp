@@ -3,6 +3,7 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,10 @@
 #include <QSaveFile>
 #include <QTest>
 #include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/file.h>
 
@@ -117,6 +122,15 @@ void InstallerFixture::release(const QString &hold) const
         QTest::qFail(qPrintable(QStringLiteral("cannot release ") + hold), __FILE__, __LINE__);
 }
 
+void InstallerFixture::releaseEveryReachedHold() const
+{
+    const QStringList reached = QDir(m_dir.path()).entryList({QStringLiteral("hold-*.reached")}, QDir::Files);
+    for (QString name : reached) {
+        name.replace(QStringLiteral(".reached"), QStringLiteral(".released"));
+        QFile(filePath(name)).open(QIODevice::WriteOnly);
+    }
+}
+
 bool InstallerFixture::isReached(const QString &hold) const
 {
     return QFileInfo::exists(filePath(reachedFile(hold)));
@@ -201,12 +215,30 @@ int InstallerFixture::runEventLoopUntilQuit(int timeoutMs)
     return QCoreApplication::exec();
 }
 
-qint64 InstallerFixture::closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate)
+qint64 InstallerFixture::closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate) const
 {
+    // The delegate's destructor blocks the main thread while it waits for its threads: the
+    // watchdog runs on a thread of its own.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
+            releaseEveryReachedHold();
+    });
+
     QElapsedTimer timer;
     timer.start();
     QTimer::singleShot(0, AppDelegateProbe(*delegate).window(), &QWidget::close);
     const bool quit = runEventLoopUntilQuit() == 0;
     delegate.reset();
-    return quit ? timer.elapsed() : -1;
+    const qint64 elapsed = timer.elapsed();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+    return quit ? elapsed : -1;
 }

@@ -63,6 +63,8 @@ public:
     // never ends by itself. The same name may be used once only: a release stays.
     static QJsonObject held(QJsonObject answer, const QString &hold);
     void release(const QString &hold) const;
+    // Releases every hold that a call has reached.
+    void releaseEveryReachedHold() const;
     // Whether a call has reached the hold by now; and waiting for that, false on timeout.
     bool isReached(const QString &hold) const;
     bool waitUntilReached(const QString &hold, int timeoutMs = 15000) const;
@@ -91,7 +93,9 @@ public:
     // Closes the delegate's window as the user does, runs the event loop until the application
     // quits, then lets the delegate go (it stops its tools and waits for its threads). Answers
     // how long all that took in milliseconds, or -1 when closing did not end the event loop.
-    static qint64 closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate);
+    // Should the delegate leave a held tool running, every hold is released after 5 s, so that
+    // the failure shows as a long time instead of a hung test.
+    qint64 closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate) const;
 
     QList<AlertRequest> alerts;
     QList<int> alertAnswers;
