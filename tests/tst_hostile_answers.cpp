@@ -23,6 +23,15 @@ QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
     return rules;
 }
 
+// The script's own rules first, then start-server answering nothing: every scan's first call.
+QJsonArray withStartServer(QJsonArray rules)
+{
+    rules.append(InstallerFixture::rule(startServer(), QString()));
+    return rules;
+}
+
+constexpr auto kStrict = InstallerFixture::Unmatched::FailTheTest;
+
 } // namespace
 
 // Whatever adb or a device prints, the window ends in one of its defined presentations and
@@ -67,7 +76,7 @@ private slots:
         QFETCH(QString, badge);
         InstallerFixture fixture;
         listingRule.insert("args", QJsonArray::fromStringList(listDevices()));
-        TEST_STEP(fixture.setRules({listingRule}));
+        TEST_STEP(fixture.setRules(withStartServer({listingRule}), kStrict));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QVERIFY(!p.isBusy());
@@ -96,7 +105,7 @@ private slots:
                                      deviceShell("HU1", getPropertyWords("ro.product.model"))));
         QJsonArray rules{modelRule};
         rules.append(InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\n"));
-        TEST_STEP(fixture.setRules(withDevice(rules, FakeDevice{"HU1"})));
+        TEST_STEP(fixture.setRules(withStartServer(withDevice(rules, FakeDevice{"HU1"})), kStrict));
 
         std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
         delegate->applicationDidFinishLaunching();
@@ -120,6 +129,8 @@ private slots:
     {
         InstallerFixture fixture;
         QFile::setPermissions(fixture.filePath("adb"), QFile::ReadOwner | QFile::WriteOwner);
+        // No rule at all: the tool cannot even start.
+        TEST_STEP(fixture.setRules({}, kStrict));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QVERIFY(!p.isBusy());
@@ -144,7 +155,7 @@ private slots:
         listing.insert("then", QJsonArray{InstallerFixture::held(QJsonObject{{"stdout", kHeader}}, "second scan"),
                                           QJsonObject{{"stdout", kHeader + "HU1\tdevice\n"}},
                                           InstallerFixture::held(QJsonObject{{"stdout", kHeader}}, "fourth scan")});
-        TEST_STEP(fixture.setRules(withDevice({hungInstall, listing}, FakeDevice{"HU1"})));
+        TEST_STEP(fixture.setRules(withStartServer(withDevice({hungInstall, listing}, FakeDevice{"HU1"})), kStrict));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
@@ -202,7 +213,10 @@ private slots:
         QJsonArray rules{heldInstall, servicesRule, switchRule, listing};
         rules = withDevice(rules, FakeDevice{"HU1"});
         rules = withDevice(rules, FakeDevice{"HU2", "Other", "HU_X"});
-        TEST_STEP(fixture.setRules(rules));
+        // The settings writes and the launch; the held install above comes first.
+        for (const QJsonValue &rule : InstallerFixture::installationRules("HU2", fixture.filePath("PelmarVazodudaz.apk")))
+            rules.append(rule);
+        TEST_STEP(fixture.setRules(withStartServer(rules), kStrict));
 
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
