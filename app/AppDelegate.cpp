@@ -68,7 +68,7 @@ void AppDelegate::refreshClicked()
 void AppDelegate::stopAllTools()
 {
     m_quitting = true;
-    for (const StopFlag &flag : std::as_const(m_scanStopFlags))
+    for (const WorkStopFlag &flag : std::as_const(m_scanStopFlags))
         flag->store(true);
     if (m_installationStopFlag)
         m_installationStopFlag->store(true);
@@ -79,7 +79,7 @@ QString AppDelegate::resourcePath(const QString &fileName) const
     return QDir(m_resourceDirectory).filePath(fileName);
 }
 
-std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const StopFlag &stopFlag) const
+std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const WorkStopFlag &stopFlag) const
 {
     return std::make_shared<AdbProcessRunner>(resourcePath(kToolFileName), stopFlag);
 }

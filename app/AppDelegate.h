@@ -61,7 +61,7 @@ private:
 
     QString resourcePath(const QString &fileName) const;
     QString apkPath() const;
-    std::shared_ptr<CommandRunner> makeRunner(const StopFlag &stopFlag) const;
+    std::shared_ptr<CommandRunner> makeRunner(const WorkStopFlag &stopFlag) const;
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);
     void stopAllTools();
@@ -98,8 +98,8 @@ private:
     OperationState m_operations;
     // Set to stop the tools of one piece of work: a scan's when a newer scan starts, every
     // one when the application quits.
-    QMap<int, StopFlag> m_scanStopFlags;
-    StopFlag m_installationStopFlag;
+    QMap<int, WorkStopFlag> m_scanStopFlags;
+    WorkStopFlag m_installationStopFlag;
     bool m_quitting = false;
     // Last: destroyed first, so that no work outlives what it reports to.
     WorkerThreads m_workers;

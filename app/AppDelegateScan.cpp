@@ -16,10 +16,10 @@ void AppDelegate::refreshDevices()
     // Only the newest scan is shown: the tools of older ones are stopped, their reports
     // dropped.
     for (int abandoned : m_operations.abandonedScans()) {
-        if (const StopFlag flag = m_scanStopFlags.take(abandoned))
+        if (const WorkStopFlag flag = m_scanStopFlags.take(abandoned))
             flag->store(true);
     }
-    const StopFlag stopFlag = std::make_shared<std::atomic_bool>(m_quitting);
+    const WorkStopFlag stopFlag = std::make_shared<std::atomic_bool>(m_quitting);
     m_scanStopFlags.insert(generation, stopFlag);
 
     // While an installation runs, the log keeps telling what it does.

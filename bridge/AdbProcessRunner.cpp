@@ -20,7 +20,7 @@ QString decodedStrictUtf8(const QByteArray &bytes, bool *valid)
 
 } // namespace
 
-AdbProcessRunner::AdbProcessRunner(QString toolPath, StopFlag stopFlag)
+AdbProcessRunner::AdbProcessRunner(QString toolPath, WorkStopFlag stopFlag)
     : m_toolPath(std::move(toolPath)), m_stopFlag(std::move(stopFlag))
 {
 }
@@ -28,7 +28,7 @@ AdbProcessRunner::AdbProcessRunner(QString toolPath, StopFlag stopFlag)
 CommandResult AdbProcessRunner::run(const QStringList &arguments)
 {
     if (m_stopFlag && m_stopFlag->load())
-        return {-1, QStringLiteral("The application is quitting.")};
+        return {-1, QString::fromLatin1(kWorkStoppedOutput)};
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -52,7 +52,7 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
         if (m_stopFlag && m_stopFlag->load()) {
             process.kill();
             process.waitForFinished(-1);
-            return {-1, QStringLiteral("The application is quitting.")};
+            return {-1, QString::fromLatin1(kWorkStoppedOutput)};
         }
     }
     bytes += process.readAll();

@@ -28,7 +28,7 @@ private:
         return path;
     }
 
-    static StopFlag freshFlag() { return std::make_shared<std::atomic_bool>(false); }
+    static WorkStopFlag freshFlag() { return std::make_shared<std::atomic_bool>(false); }
 
 private slots:
     void statusAndMergedOutput()
@@ -112,7 +112,7 @@ private slots:
 
     void stopFlagEndsARunningTool()
     {
-        const StopFlag flag = freshFlag();
+        const WorkStopFlag flag = freshFlag();
         AdbProcessRunner runner(writeTool("hang", "exec sleep 60\n"), flag);
         QElapsedTimer timer;
         timer.start();
@@ -123,9 +123,12 @@ private slots:
         const CommandResult result = runner.run({});
         stopper.join();
         QCOMPARE(result.status, -1);
+        QCOMPARE(result.output, QString::fromLatin1(kWorkStoppedOutput));
         QVERIFY2(timer.elapsed() < 5000, "the tool must be stopped, not waited for");
         // Once stopping, nothing new is started.
-        QCOMPARE(runner.run({}).status, -1);
+        const CommandResult next = runner.run({});
+        QCOMPARE(next.status, -1);
+        QCOMPARE(next.output, QString::fromLatin1(kWorkStoppedOutput));
     }
 
     void toolKilledBySignalIsNotASuccess()

@@ -163,7 +163,7 @@ private slots:
     // A scan finds a unit and hangs at its first device command; the unit is unplugged and a
     // second scan finds nothing. The first scan's tool is stopped, and its report changes
     // nothing.
-    void olderScanReportingLateChangesNothing()
+    void abandonedScanIsStoppedAndItsReportDropped()
     {
         InstallerFixture fixture;
         QJsonArray rules{
