@@ -4,6 +4,8 @@
 #include "support/TestStep.h"
 #include "ui/WindowTexts.h"
 
+#include <QDir>
+#include <QKeyEvent>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +65,12 @@ QJsonArray complete(QJsonArray rules, const InstallerFixture &fixture, const QSt
             rules.append(installRule);
     }
     return rules;
+}
+
+// The threads this process has now, every one of them, idle ones included.
+int liveThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 int installCalls(const InstallerFixture &fixture)
@@ -287,6 +295,44 @@ private slots:
         QVERIFY(p.devices().at(0).active);
         QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
         QCOMPARE(p.installButton()->text(), kReinstallButton);
+    }
+
+    // Return held down on "Обновить": the key repeats, and every repeat starts a scan and
+    // abandons the one before. The threads stay few, and the last scan reports.
+    void heldDownRefreshKeepsTheThreadsFew()
+    {
+        if (!QDir(QStringLiteral("/proc/self/task")).exists())
+            QSKIP("counts the threads in /proc/self/task");
+        InstallerFixture fixture;
+        TEST_STEP(fixture.setRules(complete(withDevice({rule(listDevices(), answer(kHeader + "HU1\tdevice\n"))},
+                                                       FakeDevice{"HU1"}),
+                                            fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        QPushButton *refresh = p.window()->refreshButton();
+        const int before = liveThreads();
+
+        int most = before;
+        for (int i = 0; i < 200; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), /*autorep=*/i > 0);
+            QCoreApplication::sendEvent(refresh, &press);
+            most = std::max(most, liveThreads());
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(refresh, &release);
+
+        QVERIFY(scans.wait(15000));
+        QTRY_COMPARE(p.workerThreadsActive(), 0);
+        QCoreApplication::processEvents();
+        // Only the last press's scan is shown.
+        QCOMPARE(scans.count(), 1);
+        QVERIFY(p.operations().scansInFlight().isEmpty());
+        QVERIFY(!p.isBusy());
+        QCOMPARE(p.popupItems().size(), 1);
+        QVERIFY2(most - before <= WorkerThreads::kMostThreads,
+                 qPrintable(QStringLiteral("%1 threads more than before the presses").arg(most - before)));
     }
 
     // An installation that never answers, and as many scans whose listing never answers as
