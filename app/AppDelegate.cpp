@@ -69,9 +69,9 @@ void AppDelegate::stopAllTools()
 {
     m_quitting = true;
     for (const WorkStopFlag &flag : std::as_const(m_scanStopFlags))
-        flag->store(true);
+        flag->quit();
     if (m_installationStopFlag)
-        m_installationStopFlag->store(true);
+        m_installationStopFlag->quit();
 }
 
 QString AppDelegate::resourcePath(const QString &fileName) const

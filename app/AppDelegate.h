@@ -96,8 +96,8 @@ private:
     // After a verified installation the install button closes the program.
     bool m_installButtonCloses = false;
     OperationState m_operations;
-    // Set to stop the tools of one piece of work: a scan's when a newer scan starts, every
-    // one when the application quits.
+    // Set to stop the tools of one piece of work: a scan's when a newer scan starts (kept
+    // until that scan reports), every one when the application quits.
     QMap<int, WorkStopFlag> m_scanStopFlags;
     WorkStopFlag m_installationStopFlag;
     bool m_quitting = false;

@@ -16,9 +16,9 @@
 //
 // The pool has at most kMostThreads threads; work beyond that waits for one of them. Few tasks
 // ever hold a thread for long: the one installation and the newest scan, whose tools run
-// until they answer. An abandoned scan's tools are stopped (within the runner's wait slice), so
-// its thread is soon free again, and a burst of refreshes, a held-down Return on "Обновить",
-// needs no more threads than that.
+// until they answer. An abandoned scan's tools are stopped (within the runner's wait slice; an
+// `adb start-server` already running, within its grace), so its thread is soon free again,
+// and a burst of refreshes, a held-down Return on "Обновить", needs no more threads than that.
 class WorkerThreads
 {
 public:

@@ -1,29 +1,33 @@
 #pragma once
 
 #include "bridge/CommandRunner.h"
+#include "bridge/WorkStop.h"
 
-#include <atomic>
-#include <memory>
-
-// Set to stop the tools of one piece of work: a scan's when a newer scan replaces it, every
-// piece's when the application quits. A running tool is killed and no further tool is
-// started, so that a worker never holds the exit, or a thread, waiting for an adb that does not
-// answer.
-using WorkStopFlag = std::shared_ptr<std::atomic_bool>;
+#include <chrono>
 
 // What a call answers, with status -1, once its work has been stopped.
 inline constexpr char kWorkStoppedOutput[] = "The work was stopped.";
 
 // Starts the tool at a fixed path as a child process, with standard output and standard error
 // merged into one channel and an empty standard input.
+//
+// Once its work is stopped (stop), it starts no further tool, and kills a running one within
+// its 50 ms wait slice, so that a worker never holds the exit, or a thread, waiting for an adb
+// that does not answer. The one exception: when the work is abandoned, a running
+// `adb start-server` is let finish, for at most startServerGrace; it is killed at once when
+// the application quits.
 class AdbProcessRunner final : public CommandRunner
 {
 public:
-    AdbProcessRunner(QString toolPath, WorkStopFlag stopFlag);
+    static constexpr std::chrono::milliseconds kStartServerGrace{10000};
+
+    AdbProcessRunner(QString toolPath, WorkStopFlag stop,
+                     std::chrono::milliseconds startServerGrace = kStartServerGrace);
 
     CommandResult run(const QStringList &arguments) override;
 
 private:
     QString m_toolPath;
-    WorkStopFlag m_stopFlag;
+    WorkStopFlag m_stop;
+    std::chrono::milliseconds m_startServerGrace;
 };

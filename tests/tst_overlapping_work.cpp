@@ -297,6 +297,66 @@ private slots:
         QCOMPARE(p.installButton()->text(), kReinstallButton);
     }
 
+    // A scan is abandoned while its `adb start-server` runs. Killed then, that client could
+    // leave the newer scan without a server; it is let finish, and its scan starts nothing
+    // more and changes nothing.
+    void abandonedScanLetsItsStartServerFinish()
+    {
+        InstallerFixture fixture;
+        QJsonArray rules{
+            // The launch scan's start-server is held; the newer scan's answers.
+            rule(startServer(), InstallerFixture::held(answer(QString()), "first start-server"),
+                 {answer(QString())}),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
+        };
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        delegate->applicationDidFinishLaunching();
+        QVERIFY(fixture.waitUntilReached("first start-server"));
+
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
+        QCOMPARE(p.popupItems().size(), 1);
+        // The newer scan's thread ends; the abandoned scan's stays in its start-server.
+        QTRY_COMPARE(p.workerThreadsActive(), 1);
+
+        fixture.release("first start-server");
+        QVERIFY2(fixture.waitUntilAnswered("first start-server"), "the abandoned start-server was killed");
+        QTRY_COMPARE(p.workerThreadsActive(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(scans.count(), 1);
+        // The abandoned scan listed nothing after its start-server.
+        QCOMPARE(fixture.calls().count(listDevices()), 1);
+        QCOMPARE(p.popupItems().size(), 1);
+        QVERIFY(!p.isBusy());
+    }
+
+    // Closing while an abandoned scan's start-server and the newest scan's run: both are
+    // killed at once.
+    void closingStopsTheStartServersLetRun()
+    {
+        InstallerFixture fixture;
+        // Held and never released: start-servers that never end by themselves.
+        const QJsonArray rules{
+            rule(startServer(), InstallerFixture::held(answer(QString()), "first start-server"),
+                 {InstallerFixture::held(answer(QString()), "second start-server")}),
+        };
+        TEST_STEP(fixture.setRules(rules, InstallerFixture::Unmatched::FailTheTest));
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        AppDelegateProbe p(*delegate);
+        delegate->applicationDidFinishLaunching();
+        QVERIFY(fixture.waitUntilReached("first start-server"));
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(fixture.waitUntilReached("second start-server"));
+        QCOMPARE(p.workerThreadsActive(), 2);
+
+        const qint64 ended = fixture.closeWindowAndEnd(delegate);
+        QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
+    }
+
     // Return held down on "Обновить": the key repeats, and every repeat starts a scan and
     // abandons the one before. The threads stay few, and the last scan reports.
     void heldDownRefreshKeepsTheThreadsFew()

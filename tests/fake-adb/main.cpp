@@ -13,7 +13,8 @@
 //
 // Tests order concurrent calls by files in the same folder, never by time: an answer with
 // "touchFile" creates that file once the call has reached it (the call is logged by then), and
-// one with "waitForFile" answers only once the test has created that file. A stand-in waiting
+// one with "waitForFile" answers only once the test has created that file; "touchFileAtEnd"
+// creates a file once the answer is written, so a call that was killed never makes it. A stand-in waiting
 // for a file gives up when its folder is gone, so none outlives its test.
 //
 // Calls running at once log themselves under a lock on the log, and count their earlier calls
@@ -150,6 +151,8 @@ int main(int argc, char **argv)
             out = out.repeated(repeat);
         writeAll(STDOUT_FILENO, out);
         writeAll(STDERR_FILENO, rule.value(QStringLiteral("stderr")).toString().toUtf8());
+        if (rule.contains(QStringLiteral("touchFileAtEnd")))
+            touch(here, rule.value(QStringLiteral("touchFileAtEnd")).toString());
         if (rule.contains(QStringLiteral("signal")))
             ::kill(::getpid(), rule.value(QStringLiteral("signal")).toInt());
         return rule.value(QStringLiteral("status")).toInt();

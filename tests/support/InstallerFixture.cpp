@@ -105,6 +105,7 @@ namespace {
 
 QString reachedFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".reached"); }
 QString releasedFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".released"); }
+QString answeredFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".answered"); }
 
 } // namespace
 
@@ -112,6 +113,7 @@ QJsonObject InstallerFixture::held(QJsonObject answer, const QString &hold)
 {
     answer.insert(QStringLiteral("touchFile"), reachedFile(hold));
     answer.insert(QStringLiteral("waitForFile"), releasedFile(hold));
+    answer.insert(QStringLiteral("touchFileAtEnd"), answeredFile(hold));
     return answer;
 }
 
@@ -139,6 +141,11 @@ bool InstallerFixture::isReached(const QString &hold) const
 bool InstallerFixture::waitUntilReached(const QString &hold, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return isReached(hold); }, timeoutMs);
+}
+
+bool InstallerFixture::waitUntilAnswered(const QString &hold, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return QFileInfo::exists(filePath(answeredFile(hold))); }, timeoutMs);
 }
 
 namespace {

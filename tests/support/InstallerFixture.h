@@ -68,6 +68,8 @@ public:
     // Whether a call has reached the hold by now; and waiting for that, false on timeout.
     bool isReached(const QString &hold) const;
     bool waitUntilReached(const QString &hold, int timeoutMs = 15000) const;
+    // Waits until the held call, released, has written its answer: never when it was killed.
+    bool waitUntilAnswered(const QString &hold, int timeoutMs = 15000) const;
 
     // The calls that no rule matched, in strict mode. The fixture fails the test for them
     // when it goes.
