@@ -165,7 +165,8 @@ private slots:
         QVERIFY(fixture.waitUntilReached("install"));
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(fixture.waitUntilReached("second scan"));
-        QCOMPARE(p.workerThreadsActive(), 2);
+        // The installation's and the second scan's; the launch scan's thread has ended.
+        QTRY_COMPARE(p.workerThreadsActive(), 2);
 
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));

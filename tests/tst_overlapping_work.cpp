@@ -382,6 +382,8 @@ private slots:
         }
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(refresh, &release);
+        // Every press started a scan; no report has come back yet, the event loop not having run.
+        QCOMPARE(p.operations().scansInFlight().size(), 200);
 
         QVERIFY(scans.wait(15000));
         QTRY_COMPARE(p.workerThreadsActive(), 0);
