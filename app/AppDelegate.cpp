@@ -99,10 +99,10 @@ void AppDelegate::closeClicked()
 void AppDelegate::stopAllTools()
 {
     m_quitting = true;
-    for (const StopFlag &flag : std::as_const(m_scanStopFlags))
-        flag->store(true);
+    for (const WorkStopFlag &flag : std::as_const(m_scanStopFlags))
+        flag->quit();
     if (m_installationStopFlag)
-        m_installationStopFlag->store(true);
+        m_installationStopFlag->quit();
 }
 
 QString AppDelegate::resourcePath(const QString &fileName) const
@@ -110,7 +110,7 @@ QString AppDelegate::resourcePath(const QString &fileName) const
     return QDir(m_resourceDirectory).filePath(fileName);
 }
 
-std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const StopFlag &stopFlag) const
+std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const WorkStopFlag &stopFlag) const
 {
     return std::make_shared<AdbProcessRunner>(resourcePath(kToolFileName), stopFlag);
 }

@@ -74,7 +74,7 @@ private:
 
     QString resourcePath(const QString &fileName) const;
     QString apkPath() const;
-    std::shared_ptr<CommandRunner> makeRunner(const StopFlag &stopFlag) const;
+    std::shared_ptr<CommandRunner> makeRunner(const WorkStopFlag &stopFlag) const;
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);
     void stopAllTools();
@@ -115,10 +115,10 @@ private:
     AlertPresenter m_alertPresenter;
     // The busy state last announced with busyChanged.
     bool m_announcedBusy = false;
-    // Set to stop the tools of one piece of work: a scan's when a newer scan starts, every
-    // one when the application quits.
-    QMap<int, StopFlag> m_scanStopFlags;
-    StopFlag m_installationStopFlag;
+    // Set to stop the tools of one piece of work: a scan's when a newer scan starts (kept
+    // until that scan reports), every one when the application quits.
+    QMap<int, WorkStopFlag> m_scanStopFlags;
+    WorkStopFlag m_installationStopFlag;
     bool m_quitting = false;
     // Set on a worker thread when a scan's start-server started the adb server: no other
     // program was using one, so the installer stops it when it quits. A server that was

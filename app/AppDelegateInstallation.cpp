@@ -54,7 +54,7 @@ void AppDelegate::installClicked()
 
 void AppDelegate::startInstallation(const DeviceInfo &snapshot)
 {
-    m_installationStopFlag = std::make_shared<std::atomic_bool>(m_quitting);
+    m_installationStopFlag = std::make_shared<WorkStop>(m_quitting);
     m_workers.run(
         this,
         [runner = makeRunner(m_installationStopFlag), serial = snapshot.serial,

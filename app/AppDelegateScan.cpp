@@ -17,12 +17,13 @@ void AppDelegate::refreshDevices()
     OperationState &operations = state.operations;
     const int generation = operations.startScan();
     // Only the newest scan is shown: the tools of older ones are stopped, their reports
-    // dropped.
+    // dropped. Their flags stay until they report, so that quitting reaches a start-server
+    // that an abandoned scan lets finish.
     for (int abandoned : operations.abandonedScans()) {
-        if (const StopFlag flag = m_scanStopFlags.take(abandoned))
-            flag->store(true);
+        if (const WorkStopFlag flag = m_scanStopFlags.value(abandoned))
+            flag->abandon();
     }
-    const StopFlag stopFlag = std::make_shared<std::atomic_bool>(m_quitting);
+    const WorkStopFlag stopFlag = std::make_shared<WorkStop>(m_quitting);
     m_scanStopFlags.insert(generation, stopFlag);
     redraw();
 

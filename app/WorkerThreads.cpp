@@ -3,6 +3,8 @@
 WorkerThreads::WorkerThreads()
 {
     m_pool.setObjectName(QStringLiteral("pelmar-workers"));
+    // Threads are made as work needs them, up to the bound, and an idle one is used again.
+    m_pool.setMaxThreadCount(kMostThreads);
 }
 
 WorkerThreads::~WorkerThreads()
@@ -12,8 +14,5 @@ WorkerThreads::~WorkerThreads()
 
 void WorkerThreads::start(std::function<void()> task)
 {
-    if (!m_pool.tryStart(task)) {
-        m_pool.setMaxThreadCount(m_pool.maxThreadCount() + 1);
-        m_pool.start(std::move(task));
-    }
+    m_pool.start(std::move(task));
 }

@@ -1,5 +1,8 @@
 #include "bridge/AdbProcessRunner.h"
 
+#include "bridge/AdbCommands.h"
+
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringDecoder>
 
@@ -7,7 +10,7 @@
 
 namespace {
 
-// How long one wait lasts before the stop flag is looked at again.
+// How long one wait lasts before the work's stop is looked at again.
 constexpr int kWaitSliceMs = 50;
 
 QString decodedStrictUtf8(const QByteArray &bytes, bool *valid)
@@ -18,17 +21,42 @@ QString decodedStrictUtf8(const QByteArray &bytes, bool *valid)
     return text;
 }
 
+// Whether a running tool is to be killed now, given why its work was stopped. An abandoned
+// start-server runs on until the grace has passed since the abandonment was first seen.
+bool killsNow(WorkStop::Reason reason, bool startsServer, QElapsedTimer &abandonedFor,
+              std::chrono::milliseconds grace)
+{
+    switch (reason) {
+    case WorkStop::Reason::None:
+        return false;
+    case WorkStop::Reason::Abandoned:
+        if (!startsServer)
+            return true;
+        if (!abandonedFor.isValid())
+            abandonedFor.start();
+        return abandonedFor.hasExpired(grace.count());
+    case WorkStop::Reason::Quitting:
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
-AdbProcessRunner::AdbProcessRunner(QString toolPath, StopFlag stopFlag)
-    : m_toolPath(std::move(toolPath)), m_stopFlag(std::move(stopFlag))
+AdbProcessRunner::AdbProcessRunner(QString toolPath, WorkStopFlag stop,
+                                   std::chrono::milliseconds startServerGrace)
+    : m_toolPath(std::move(toolPath)), m_stop(std::move(stop)), m_startServerGrace(startServerGrace)
 {
 }
 
 CommandResult AdbProcessRunner::run(const QStringList &arguments)
 {
-    if (m_stopFlag && m_stopFlag->load())
-        return {-1, QStringLiteral("The application is quitting.")};
+    if (m_stop && m_stop->isStopped())
+        return {-1, QString::fromLatin1(kWorkStoppedOutput)};
+    // The client that starts the server hands it the port once it runs; killed before that,
+    // it can leave no server for the scan that replaced this one, which then finds no device.
+    const bool startsServer = arguments == AdbCommands::startServer();
+    QElapsedTimer abandonedFor;
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -49,10 +77,10 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
         bytes += process.readAll();
         if (process.state() == QProcess::NotRunning)
             break;
-        if (m_stopFlag && m_stopFlag->load()) {
+        if (m_stop && killsNow(m_stop->reason(), startsServer, abandonedFor, m_startServerGrace)) {
             process.kill();
             process.waitForFinished(-1);
-            return {-1, QStringLiteral("The application is quitting.")};
+            return {-1, QString::fromLatin1(kWorkStoppedOutput)};
         }
     }
     bytes += process.readAll();

@@ -207,6 +207,13 @@ wait_for_request "package 'install'"
 shot install-error.png
 stop_scene
 
+start_scene "$(head_unit '{"install_failure": "INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz signatures do not match previously installed version; ignoring!"}')"
+click_install
+confirm
+wait_for_request "package 'install'"
+shot install-failure-explained.png
+stop_scene
+
 start_scene "$(head_unit '{"settings_put_error": "java.lang.SecurityException: Permission denial", "settings_put_error_keys": ["enabled_accessibility_services"]}')"
 click_install
 confirm

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,7 +29,7 @@ private:
         return path;
     }
 
-    static StopFlag freshFlag() { return std::make_shared<std::atomic_bool>(false); }
+    static WorkStopFlag freshFlag() { return std::make_shared<WorkStop>(); }
 
 private slots:
     void statusAndMergedOutput()
@@ -112,20 +113,73 @@ private slots:
 
     void stopFlagEndsARunningTool()
     {
-        const StopFlag flag = freshFlag();
+        const WorkStopFlag flag = freshFlag();
         AdbProcessRunner runner(writeTool("hang", "exec sleep 60\n"), flag);
         QElapsedTimer timer;
         timer.start();
         std::thread stopper([flag] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            flag->store(true);
+            flag->quit();
         });
         const CommandResult result = runner.run({});
         stopper.join();
         QCOMPARE(result.status, -1);
+        QCOMPARE(result.output, QString::fromLatin1(kWorkStoppedOutput));
         QVERIFY2(timer.elapsed() < 5000, "the tool must be stopped, not waited for");
         // Once stopping, nothing new is started.
-        QCOMPARE(runner.run({}).status, -1);
+        const CommandResult next = runner.run({});
+        QCOMPARE(next.status, -1);
+        QCOMPARE(next.output, QString::fromLatin1(kWorkStoppedOutput));
+    }
+
+    // A running tool whose work is stopped: killed at once, except an abandoned scan's
+    // start-server, which runs on until the grace has passed.
+    void stoppedWork_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("abandon");
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<bool>("runsOnUntilTheGrace");
+        const QStringList deviceCall{"-s", "HU1", "shell", "getprop", "ro.product.model"};
+        QTest::newRow("abandoned device call") << deviceCall << true << false << false;
+        QTest::newRow("abandoned listing") << QStringList{"devices"} << true << false << false;
+        QTest::newRow("abandoned start-server") << QStringList{"start-server"} << true << false << true;
+        QTest::newRow("start-server at quit") << QStringList{"start-server"} << false << true << false;
+        QTest::newRow("abandoned start-server at quit") << QStringList{"start-server"} << true << true << false;
+    }
+    void stoppedWork()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, abandon);
+        QFETCH(bool, quit);
+        QFETCH(bool, runsOnUntilTheGrace);
+        constexpr std::chrono::milliseconds kGrace{2000};
+        const WorkStopFlag stop = freshFlag();
+        const QString reached = m_dir.filePath("reached");
+        QFile::remove(reached);
+        // Never ends by itself.
+        AdbProcessRunner runner(writeTool("held", "touch '" + reached.toUtf8() + "'\nexec sleep 60\n"), stop, kGrace);
+        CommandResult result;
+        std::thread work([&] { result = runner.run(arguments); });
+        const bool started = QTest::qWaitFor([&] { return QFile::exists(reached); }, 10000);
+
+        QElapsedTimer sinceStopped;
+        sinceStopped.start();
+        if (abandon)
+            stop->abandon();
+        if (quit)
+            stop->quit();
+        work.join();
+        const qint64 elapsed = sinceStopped.elapsed();
+        QVERIFY(started);
+        QCOMPARE(result.status, -1);
+        QCOMPARE(result.output, QString::fromLatin1(kWorkStoppedOutput));
+        if (runsOnUntilTheGrace)
+            QVERIFY2(elapsed >= kGrace.count(), qPrintable(QString::number(elapsed)));
+        else
+            QVERIFY2(elapsed < kGrace.count(), qPrintable(QString::number(elapsed)));
+        // Nothing further is started.
+        QCOMPARE(runner.run({"devices"}).output, QString::fromLatin1(kWorkStoppedOutput));
     }
 
     void toolKilledBySignalIsNotASuccess()

@@ -114,6 +114,7 @@ private slots:
     {
         using namespace AdbCommands;
         ScriptedRunner runner;
+        runner.answer(startServer(), QString());
         runner.answer(listDevices(),
                       QStringLiteral("List of devices attached\nHU1\tdevice\nPH2\tunauthorized\n"));
         const auto device = [](const QStringList &words) { return deviceShell("HU1", words); };

@@ -26,6 +26,15 @@ QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
     return rules;
 }
 
+// The script's own rules first, then start-server answering nothing: every scan's first call.
+QJsonArray withStartServer(QJsonArray rules)
+{
+    rules.append(InstallerFixture::rule(startServer(), QString()));
+    return rules;
+}
+
+constexpr auto kStrict = InstallerFixture::Unmatched::FailTheTest;
+
 } // namespace
 
 // Whatever adb or a device prints, the window ends in one of its defined presentations and
@@ -70,7 +79,7 @@ private slots:
         QFETCH(QString, badge);
         InstallerFixture fixture;
         listingRule.insert("args", QJsonArray::fromStringList(listDevices()));
-        TEST_STEP(fixture.setRules({listingRule}));
+        TEST_STEP(fixture.setRules(withStartServer({listingRule}), kStrict));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QVERIFY(!p.isBusy());
@@ -99,7 +108,7 @@ private slots:
                                      deviceShell("HU1", getPropertyWords("ro.product.model"))));
         QJsonArray rules{modelRule};
         rules.append(InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\n"));
-        TEST_STEP(fixture.setRules(withDevice(rules, FakeDevice{"HU1"})));
+        TEST_STEP(fixture.setRules(withStartServer(withDevice(rules, FakeDevice{"HU1"})), kStrict));
 
         std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
         delegate->applicationDidFinishLaunching();
@@ -181,6 +190,8 @@ private slots:
     {
         InstallerFixture fixture;
         QFile::setPermissions(fixture.filePath("adb"), QFile::ReadOwner | QFile::WriteOwner);
+        // No rule at all: the tool cannot even start.
+        TEST_STEP(fixture.setRules({}, kStrict));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QVERIFY(!p.isBusy());
@@ -190,27 +201,33 @@ private slots:
 
     // Tools that never end, an installation's and a scan's: two tools blocked at once, as
     // many as a thread pool has threads on two cores. A further scan still reports, the
-    // window still paints, and closing ends at once, tools and threads included.
+    // window still paints, and closing with the installation and the newest scan hung ends at
+    // once, tools and threads included.
     void toolsThatNeverEnd()
     {
         InstallerFixture fixture;
-        const QJsonObject hungInstall{{"args", QJsonArray::fromStringList(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")))},
-                                      {"sleepMs", 600000}};
+        // Held and never released: tools that never end by themselves.
+        const QJsonObject hungInstall = InstallerFixture::held(
+            InstallerFixture::rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), "Success\n"),
+            "install");
         QJsonObject listing = InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\n");
-        // The launch scan answers, the second scan's listing hangs, the third answers.
-        listing.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader}, {"sleepMs", 600000}},
-                                          QJsonObject{{"stdout", kHeader + "HU1\tdevice\n"}}});
-        TEST_STEP(fixture.setRules(withDevice({hungInstall, listing}, FakeDevice{"HU1"})));
+        // The launch scan answers, the second scan's listing hangs, the third answers, the
+        // fourth hangs.
+        listing.insert("then", QJsonArray{InstallerFixture::held(QJsonObject{{"stdout", kHeader}}, "second scan"),
+                                          QJsonObject{{"stdout", kHeader + "HU1\tdevice\n"}},
+                                          InstallerFixture::held(QJsonObject{{"stdout", kHeader}}, "fourth scan")});
+        TEST_STEP(fixture.setRules(withStartServer(withDevice({hungInstall, listing}, FakeDevice{"HU1"})), kStrict));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
 
         fixture.alertAnswers = {0};
         p.installButton()->click();
-        QTRY_VERIFY(fixture.calls().contains(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk"))));
+        QVERIFY(fixture.waitUntilReached("install"));
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
-        QTRY_COMPARE(fixture.calls().count(listDevices()), 2);
-        QCOMPARE(p.workerThreadsActive(), 2);
+        QVERIFY(fixture.waitUntilReached("second scan"));
+        // The installation's and the second scan's; the launch scan's thread has ended.
+        QTRY_COMPARE(p.workerThreadsActive(), 2);
 
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
@@ -221,8 +238,13 @@ private slots:
         QVERIFY(!p.installButton()->isEnabled());
         p.window()->grab();
 
+        // The newest scan hangs too: two tools are running when the window closes.
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(fixture.waitUntilReached("fourth scan"));
+        QTRY_COMPARE(p.workerThreadsActive(), 2);
+
         // Closing the window ends the event loop; the delegate goes and the hung tools with it.
-        const qint64 ended = InstallerFixture::closeWindowAndEnd(delegate);
+        const qint64 ended = fixture.closeWindowAndEnd(delegate);
         QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
     }
 
@@ -232,9 +254,10 @@ private slots:
     {
         InstallerFixture fixture;
         const QString service = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
-        QJsonObject slowInstall = InstallerFixture::rule(
-            installPackage("HU2", fixture.filePath("PelmarVazodudaz.apk")), "Success\n");
-        slowInstall.insert("sleepMs", 1500);
+        // The install waits until both scans have reported.
+        const QJsonObject heldInstall = InstallerFixture::held(
+            InstallerFixture::rule(installPackage("HU2", fixture.filePath("PelmarVazodudaz.apk")), "Success\n"),
+            "install");
         QJsonObject servicesRule = InstallerFixture::rule(
             deviceShell("HU2", secureSettingGetWords(kEnabledServicesSetting)), "null\n");
         // Three scans and the installation's two reads; only the read-back holds the service.
@@ -249,10 +272,13 @@ private slots:
         QJsonObject listing = InstallerFixture::rule(listDevices(), kHeader + "HU1\tdevice\nHU2\tdevice\n");
         // The later scans list the units the other way round.
         listing.insert("then", QJsonArray{QJsonObject{{"stdout", kHeader + "HU2\tdevice\nHU1\tdevice\n"}}});
-        QJsonArray rules{slowInstall, servicesRule, switchRule, listing};
+        QJsonArray rules{heldInstall, servicesRule, switchRule, listing};
         rules = withDevice(rules, FakeDevice{"HU1"});
         rules = withDevice(rules, FakeDevice{"HU2", "Other", "HU_X"});
-        TEST_STEP(fixture.setRules(rules));
+        // The settings writes and the launch; the held install above comes first.
+        for (const QJsonValue &rule : InstallerFixture::installationRules("HU2", fixture.filePath("PelmarVazodudaz.apk")))
+            rules.append(rule);
+        TEST_STEP(fixture.setRules(withStartServer(rules), kStrict));
 
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
@@ -267,6 +293,7 @@ private slots:
         QVERIFY(scans.wait(10000));
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
+        fixture.release("install");
 
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kDoneBadge, 20000);
         QTRY_COMPARE(p.workerThreadsActive(), 0);

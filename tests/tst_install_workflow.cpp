@@ -21,6 +21,19 @@ QStringList getSwitch() { return deviceShell(kSerial, secureSettingGetWords(kAcc
 QStringList putServices(const QString &list) { return secureSettingPut(kSerial, kEnabledServicesSetting, list); }
 QStringList putSwitch() { return secureSettingPut(kSerial, kAccessibilitySwitchSetting, "1"); }
 
+// What monkey prints when it has started the app once.
+void answerLaunch(ScriptedRunner &runner)
+{
+    runner.answer(launchPackage(kSerial, kPackage), "Events injected: 1\n");
+}
+
+// The two settings writes of a list, answered as the device does: nothing, status 0.
+void answerWrites(ScriptedRunner &runner, const QString &list)
+{
+    runner.answer(putServices(list), QString());
+    runner.answer(putSwitch(), QString());
+}
+
 InstallOutcome install(ScriptedRunner &runner)
 {
     return installAndActivate(runner, kSerial, kApk, kPackage, kService);
@@ -42,6 +55,8 @@ private slots:
         runner.answer(getServices(), before + "\n");
         runner.answer(getServices(), after + "\n");
         runner.answer(getSwitch(), " 1\r\n");
+        answerWrites(runner, after);
+        answerLaunch(runner);
 
         const InstallOutcome outcome = install(runner);
 
@@ -96,6 +111,8 @@ private slots:
         runner.answer(installPackage(kSerial, kApk), "Performing Push Install\nNo Failure here\nSuccess\r\n");
         runner.answer(getServices(), kService);
         runner.answer(getSwitch(), "1");
+        answerWrites(runner, kService);
+        answerLaunch(runner);
         QVERIFY(!install(runner).installFailed);
     }
 
@@ -139,6 +156,7 @@ private slots:
         runner.answer(putServices(kService), listWrite);
         runner.answer(putSwitch(), switchWrite);
         runner.answer(getSwitch(), switchBack);
+        answerLaunch(runner);
 
         const InstallOutcome outcome = install(runner);
         QVERIFY(!outcome.installFailed);
@@ -163,6 +181,7 @@ private slots:
         ScriptedRunner runner;
         runner.answer(installPackage(kSerial, kApk), "Success\n");
         runner.answer(getServices(), answer + "\n");
+        answerLaunch(runner);
         const InstallOutcome outcome = install(runner);
         QVERIFY(!outcome.installFailed);
         QVERIFY(!outcome.verified);

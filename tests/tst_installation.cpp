@@ -334,9 +334,8 @@ private slots:
     void deviceRemovedByAScanWhileInstalling()
     {
         HeadUnitScript script;
-        QJsonObject slowInstall = answer("Success\n");
-        slowInstall.insert("sleepMs", 1500);
-        script.override(apkInstall(*m_fixture), slowInstall);
+        // The install waits until the scan has reported.
+        script.override(apkInstall(*m_fixture), InstallerFixture::held(answer("Success\n"), "install"));
         script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
         script.override(getSwitch(), answer("0\n"), {answer("1\n")});
         TEST_STEP(launch(script));
@@ -354,10 +353,14 @@ private slots:
         for (const QJsonValue &rule : InstallerFixture::installationRules(kSerial, m_fixture->filePath("PelmarVazodudaz.apk")))
             rules.append(rule);
         TEST_STEP(m_fixture->setRules(rules, InstallerFixture::Unmatched::FailTheTest));
+        QSignalSpy scans(m_delegate.get(), &AppDelegate::scanPresented);
         QSignalSpy reports(m_delegate.get(), &AppDelegate::installationReported);
         QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
+        QVERIFY(p.devices().isEmpty());
+        m_fixture->release("install");
         QVERIFY(reports.wait(15000));
-        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), 15000);
+        QVERIFY(!p.isBusy());
 
         // The log keeps the report; the pop-up and the badge say that the unit is gone.
         QVERIFY(p.devices().isEmpty());

@@ -4,6 +4,8 @@
 #include "support/TestStep.h"
 #include "view/WindowTexts.h"
 
+#include <QDir>
+#include <QKeyEvent>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,15 +18,10 @@ namespace {
 
 const QString kHeader = QStringLiteral("List of devices attached\n");
 const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
-// Longer than any test: a tool that never answers.
-constexpr int kForever = 600000;
 
-QJsonObject answer(const QString &stdoutText, int sleepMs = 0)
+QJsonObject answer(const QString &stdoutText)
 {
-    QJsonObject rule{{"stdout", stdoutText}};
-    if (sleepMs > 0)
-        rule.insert("sleepMs", sleepMs);
-    return rule;
+    return {{"stdout", stdoutText}};
 }
 
 QJsonObject rule(const QStringList &arguments, const QJsonObject &first, const QJsonArray &then = {})
@@ -43,12 +40,13 @@ QJsonArray withDevice(QJsonArray rules, const FakeDevice &device)
     return rules;
 }
 
-// An installation on HU1 whose install takes 2.5 s and verifies, with one scan (besides the
-// launch's) reading the unit while the install runs.
-QJsonArray slowVerifiedInstallation(const InstallerFixture &fixture)
+// An installation on HU1 that verifies, its install held under "install" until the test
+// releases it, with one scan (besides the launch's) reading the unit while the install waits.
+QJsonArray heldVerifiedInstallation(const InstallerFixture &fixture)
 {
     return {
-        rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 2500)),
+        rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")),
+             InstallerFixture::held(answer("Success\n"), "install")),
         rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
              {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
         rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
@@ -67,6 +65,12 @@ QJsonArray complete(QJsonArray rules, const InstallerFixture &fixture, const QSt
             rules.append(installRule);
     }
     return rules;
+}
+
+// The threads this process has now, every one of them, idle ones included.
+int liveThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 int installCalls(const InstallerFixture &fixture)
@@ -133,7 +137,7 @@ private slots:
     void refreshDuringAnInstallation()
     {
         InstallerFixture fixture;
-        QJsonArray rules = slowVerifiedInstallation(fixture);
+        QJsonArray rules = heldVerifiedInstallation(fixture);
         rules.append(rule(listDevices(), answer(kHeader + "HU1\tdevice\n")));
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
                                    InstallerFixture::Unmatched::FailTheTest));
@@ -157,20 +161,23 @@ private slots:
         QMetaObject::invokeMethod(delegate.get(), "installClicked");
         QCOMPARE(fixture.alerts.size(), 1);
 
+        fixture.release("install");
         QVERIFY(reports.wait(15000));
         QVERIFY(!p.isBusy());
         QCOMPARE(p.statusBadge()->text(), kDoneBadge);
         QCOMPARE(installCalls(fixture), 1);
     }
 
-    // A scan whose device commands are slow finds a unit; the unit is unplugged and a second
-    // scan finds nothing. The first scan's late report must change nothing.
-    void olderScanReportingLateChangesNothing()
+    // A scan finds a unit and hangs at its first device command; the unit is unplugged and a
+    // second scan finds nothing. The first scan's tool is stopped, and its report changes
+    // nothing.
+    void abandonedScanIsStoppedAndItsReportDropped()
     {
         InstallerFixture fixture;
         QJsonArray rules{
-            rule(deviceShell("HU1", getPropertyWords("ro.product.manufacturer")), answer("LI_AUTO\n", 3000),
-                 {answer("LI_AUTO\n")}),
+            // Never released: the first scan's tool never ends by itself.
+            rule(deviceShell("HU1", getPropertyWords("ro.product.manufacturer")),
+                 InstallerFixture::held(answer("LI_AUTO\n"), "first scan")),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n"), {answer(kHeader)}),
         };
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
@@ -179,14 +186,14 @@ private slots:
         AppDelegateProbe p(*delegate);
         QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
         delegate->applicationDidFinishLaunching();
-        const QStringList slowCall = deviceShell("HU1", getPropertyWords("ro.product.manufacturer"));
-        QTRY_COMPARE(fixture.calls().count(slowCall), 1);
+        QVERIFY(fixture.waitUntilReached("first scan"));
 
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
         QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
 
-        // The first scan's thread has ended and its report, if any, has been delivered.
+        // The first scan's thread ends only when its tool has been stopped; its report, if
+        // any, has been delivered then.
         QTRY_COMPARE(p.workerThreadsActive(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(scans.count(), 1);
@@ -202,7 +209,7 @@ private slots:
     void installationReportWithAnotherUnitSelected()
     {
         InstallerFixture fixture;
-        QJsonArray rules = slowVerifiedInstallation(fixture);
+        QJsonArray rules = heldVerifiedInstallation(fixture);
         rules.append(rule(listDevices(), answer(kHeader + "HU1\tdevice\nHU2\tdevice\n"),
                           {answer(kHeader + "HU2\tdevice\nHU1\tdevice\n")}));
         rules = withDevice(rules, FakeDevice{"HU1"});
@@ -218,6 +225,7 @@ private slots:
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
         QCOMPARE(p.devices().at(p.devicePopup()->currentIndex()).serial, QStringLiteral("HU2"));
+        fixture.release("install");
         QVERIFY(reports.wait(15000));
 
         QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
@@ -253,15 +261,16 @@ private slots:
     {
         InstallerFixture fixture;
         QJsonArray rules{
-            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), answer("Success\n", 1500)),
-            // The launch scan, the second scan (while the install runs), the installation's
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")),
+                 InstallerFixture::held(answer("Success\n"), "install")),
+            // The launch scan, the second scan (while the install waits), the installation's
             // read and its read-back.
             rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
                  {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
-            // The second scan's last read is slow, so that it reports after the installation,
+            // The second scan's last read is held, so that it reports after the installation,
             // with what it read of the services before the installation wrote them.
             rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
-                 {answer("0\n", 4000), answer("1\n")}),
+                 {InstallerFixture::held(answer("0\n"), "second scan"), answer("1\n")}),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
         };
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
@@ -274,9 +283,13 @@ private slots:
         fixture.alertAnswers = {0};
         p.installButton()->click();
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        // The second scan has read the services and waits at its last read.
+        QVERIFY(fixture.waitUntilReached("second scan"));
+        fixture.release("install");
         QVERIFY(reports.wait(15000));
         QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
         QCOMPARE(scans.count(), 0);
+        fixture.release("second scan");
         QVERIFY(scans.wait(15000));
         QVERIFY(!p.isBusy());
         QVERIFY(p.devices().at(0).active);
@@ -303,9 +316,10 @@ private slots:
         const QString failure = QStringLiteral(
             "adb: failed to install %1: Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected]\n")
                                     .arg(fixture.filePath("PelmarVazodudaz.apk"));
-        QJsonObject install = answer(verifies ? QStringLiteral("Success\n") : failure, 1500);
+        QJsonObject install = answer(verifies ? QStringLiteral("Success\n") : failure);
         if (!verifies)
             install.insert("status", 1);
+        install = InstallerFixture::held(install, "install");
         QJsonArray rules{
             rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")), install),
             // The launch scan, the scan asked for during the installation, the installation's
@@ -313,10 +327,10 @@ private slots:
             rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
                  verifies ? QJsonArray{answer("null\n"), answer("null\n"), answer(kService + "\n")}
                           : QJsonArray{answer("null\n")}),
-            // The second scan's last read is slow: it reports after the installation.
+            // The second scan's last read is held: it reports after the installation.
             rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
-                 verifies ? QJsonArray{answer("0\n", 4000), answer("1\n")}
-                          : QJsonArray{answer("0\n", 4000), answer("0\n")}),
+                 verifies ? QJsonArray{InstallerFixture::held(answer("0\n"), "second scan"), answer("1\n")}
+                          : QJsonArray{InstallerFixture::held(answer("0\n"), "second scan"), answer("0\n")}),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
         };
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
@@ -329,8 +343,11 @@ private slots:
         fixture.alertAnswers = {0};
         p.installButton()->click();
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(fixture.waitUntilReached("second scan"));
+        fixture.release("install");
         QVERIFY(reports.wait(15000));
         QCOMPARE(scans.count(), 0);
+        fixture.release("second scan");
         QVERIFY(scans.wait(15000));
         QVERIFY(!p.isBusy());
 
@@ -364,27 +381,144 @@ private slots:
         QVERIFY(!p.stepLabels().at(2)->text().startsWith(kStepDone));
     }
 
-    // As many scans whose listing never answers as Qt's global pool has threads: the window
-    // still paints its card, and closing it ends the event loop and every tool at once.
+    // A scan is abandoned while its `adb start-server` runs. Killed then, that client could
+    // leave the newer scan without a server; it is let finish, and its scan starts nothing
+    // more and changes nothing.
+    void abandonedScanLetsItsStartServerFinish()
+    {
+        InstallerFixture fixture;
+        QJsonArray rules{
+            // The launch scan's start-server is held; the newer scan's answers.
+            rule(startServer(), InstallerFixture::held(answer(QString()), "first start-server"),
+                 {answer(QString())}),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
+        };
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        delegate->applicationDidFinishLaunching();
+        QVERIFY(fixture.waitUntilReached("first start-server"));
+
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(scans.wait(10000));
+        QCOMPARE(p.popupItems().size(), 1);
+        // The newer scan's thread ends; the abandoned scan's stays in its start-server.
+        QTRY_COMPARE(p.workerThreadsActive(), 1);
+
+        fixture.release("first start-server");
+        QVERIFY2(fixture.waitUntilAnswered("first start-server"), "the abandoned start-server was killed");
+        QTRY_COMPARE(p.workerThreadsActive(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(scans.count(), 1);
+        // The abandoned scan listed nothing after its start-server.
+        QCOMPARE(fixture.calls().count(listDevices()), 1);
+        QCOMPARE(p.popupItems().size(), 1);
+        QVERIFY(!p.isBusy());
+    }
+
+    // Closing while an abandoned scan's start-server and the newest scan's run: both are
+    // killed at once.
+    void closingStopsTheStartServersLetRun()
+    {
+        InstallerFixture fixture;
+        // Held and never released: start-servers that never end by themselves.
+        const QJsonArray rules{
+            rule(startServer(), InstallerFixture::held(answer(QString()), "first start-server"),
+                 {InstallerFixture::held(answer(QString()), "second start-server")}),
+        };
+        TEST_STEP(fixture.setRules(rules, InstallerFixture::Unmatched::FailTheTest));
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        AppDelegateProbe p(*delegate);
+        delegate->applicationDidFinishLaunching();
+        QVERIFY(fixture.waitUntilReached("first start-server"));
+        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
+        QVERIFY(fixture.waitUntilReached("second start-server"));
+        QCOMPARE(p.workerThreadsActive(), 2);
+
+        const qint64 ended = fixture.closeWindowAndEnd(delegate);
+        QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
+    }
+
+    // Return held down on "Обновить": the key repeats, and every repeat starts a scan and
+    // abandons the one before. The threads stay few, and the last scan reports.
+    void heldDownRefreshKeepsTheThreadsFew()
+    {
+        if (!QDir(QStringLiteral("/proc/self/task")).exists())
+            QSKIP("counts the threads in /proc/self/task");
+        InstallerFixture fixture;
+        TEST_STEP(fixture.setRules(complete(withDevice({rule(listDevices(), answer(kHeader + "HU1\tdevice\n"))},
+                                                       FakeDevice{"HU1"}),
+                                            fixture, {"HU1"}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe p(*delegate);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        QPushButton *refresh = p.window()->refreshButton();
+        const int before = liveThreads();
+
+        int most = before;
+        for (int i = 0; i < 200; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), /*autorep=*/i > 0);
+            QCoreApplication::sendEvent(refresh, &press);
+            most = std::max(most, liveThreads());
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(refresh, &release);
+        // Every press started a scan; no report has come back yet, the event loop not having run.
+        QCOMPARE(p.operations().scansInFlight().size(), 200);
+
+        QVERIFY(scans.wait(15000));
+        QTRY_COMPARE(p.workerThreadsActive(), 0);
+        QCoreApplication::processEvents();
+        // Only the last press's scan is shown.
+        QCOMPARE(scans.count(), 1);
+        QVERIFY(p.operations().scansInFlight().isEmpty());
+        QVERIFY(!p.isBusy());
+        QCOMPARE(p.popupItems().size(), 1);
+        QVERIFY2(most - before <= WorkerThreads::kMostThreads,
+                 qPrintable(QStringLiteral("%1 threads more than before the presses").arg(most - before)));
+    }
+
+    // An installation that never answers, and as many scans whose listing never answers as
+    // Qt's global pool has threads: the window still paints its card, and closing it with the
+    // installation and the newest scan hung ends the event loop and every tool at once.
     void hungToolsHoldNoThreadOfTheToolkit()
     {
         InstallerFixture fixture;
-        TEST_STEP(fixture.setRules(complete({rule(listDevices(), answer(kHeader, kForever))}, fixture, {}),
+        // The launch scan finds HU1; every later scan's listing is held under its own name,
+        // and so is the install. None is released: tools that never end by themselves.
+        const int scanCount = QThreadPool::globalInstance()->maxThreadCount();
+        QJsonArray later;
+        for (int i = 1; i <= scanCount; ++i)
+            later.append(InstallerFixture::held(answer(kHeader), QStringLiteral("listing %1").arg(i)));
+        const QJsonArray rules{
+            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")),
+                 InstallerFixture::held(answer("Success\n"), "install")),
+            rule(listDevices(), answer(kHeader + "HU1\tdevice\n"), later),
+        };
+        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
                                    InstallerFixture::Unmatched::FailTheTest));
-        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
-        delegate->applicationDidFinishLaunching();
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
-        for (int i = 1; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
+        fixture.alertAnswers = {0};
+        p.installButton()->click();
+        QVERIFY(fixture.waitUntilReached("install"));
+        for (int i = 1; i <= scanCount; ++i) {
             QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
-        // Only the newest scan's tool is left running; the older ones were stopped.
-        QTRY_VERIFY(fixture.calls().contains(listDevices()));
+            QVERIFY(fixture.waitUntilReached(QStringLiteral("listing %1").arg(i)));
+        }
+        // Only the installation's and the newest scan's tools are left running: the older
+        // scans' tools, which would never end by themselves, were stopped.
+        QTRY_COMPARE(p.workerThreadsActive(), 2);
         QVERIFY(p.isBusy());
         QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
 
         p.window()->grab();
         p.window()->repaint();
 
-        const qint64 ended = InstallerFixture::closeWindowAndEnd(delegate);
+        const qint64 ended = fixture.closeWindowAndEnd(delegate);
         QVERIFY2(ended >= 0 && ended < 2000, qPrintable(QString::number(ended)));
     }
 };

@@ -167,7 +167,21 @@ private slots:
         QCOMPARE(shadows.size(), 1);
         QVERIFY(frameInWindow(shadows.first()).contains(frameInWindow(card)));
         QVERIFY(frameInWindow(shadows.first()) != frameInWindow(card));
-        QVERIFY(!shadows.first()->shadow().pixmap.isNull());
+        // It is painted: in the pixmap, just below where the card lies, the shadow is dark and
+        // not transparent; in the window, the band below the card, where the shadow falls (it
+        // is cast downwards), is darker than the background beyond the shadow's reach.
+        const CardShadow &shadow = shadows.first()->shadow();
+        const QRect cardFrame = frameInWindow(card);
+        const QColor inPixmap = shadow.pixmap.toImage().pixelColor(
+            shadow.margin + cardFrame.width() / 2, shadow.margin + cardFrame.height() + 2);
+        QVERIFY2(inPixmap.alpha() > 0, "no shadow below the card");
+        QVERIFY2(inPixmap.lightness() < 128, qPrintable(inPixmap.name(QColor::HexArgb)));
+        const QImage shown = window->grab().toImage();
+        const QColor background =
+            shown.pixelColor(cardFrame.center().x(), frameInWindow(shadows.first()).bottom() + 1);
+        QCOMPARE(background, window->palette().color(QPalette::Window));
+        const QColor belowCard = shown.pixelColor(cardFrame.center().x(), cardFrame.bottom() + 2);
+        QVERIFY2(belowCard.lightness() < background.lightness(), qPrintable(belowCard.name()));
         QCOMPARE(shadows.first()->parentWidget(), card->parentWidget());
         const QList<QObject *> siblings = card->parentWidget()->children();
         QVERIFY(siblings.indexOf(shadows.first()) < siblings.indexOf(card));

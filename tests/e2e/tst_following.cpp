@@ -100,7 +100,7 @@ private slots:
     void cleanup()
     {
         if (m_delegate) {
-            const qint64 elapsed = InstallerFixture::closeWindowAndEnd(m_delegate);
+            const qint64 elapsed = m_fixture->closeWindowAndEnd(m_delegate);
             QVERIFY(elapsed >= 0);
             QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(elapsed)));
         }

@@ -92,7 +92,7 @@ private slots:
         QVERIFY(serverListens(m_port));
         QVERIFY(!processesOnPort(m_port).isEmpty());
 
-        const qint64 elapsed = InstallerFixture::closeWindowAndEnd(delegate);
+        const qint64 elapsed = fixture.closeWindowAndEnd(delegate);
         QVERIFY(elapsed >= 0);
         QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
         QTRY_VERIFY_WITH_TIMEOUT(!serverListens(m_port), 5000);
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("start-server")}), 0);
         QVERIFY(serverListens(m_port));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
-        QVERIFY(InstallerFixture::closeWindowAndEnd(delegate) >= 0);
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
         QVERIFY(serverListens(m_port));
         QVERIFY(!processesOnPort(m_port).isEmpty());
     }

@@ -13,9 +13,19 @@
 // nothing with status 0, unless the script says "strict": true: then an unmatched call is
 // written to "adb-unmatched.jsonl", complains on standard error and exits with status 99, and
 // the test's fixture fails the test for it.
+//
+// Tests order concurrent calls by files in the same folder, never by time: an answer with
+// "touchFile" creates that file once the call has reached it (the call is logged by then), and
+// one with "waitForFile" answers only once the test has created that file; "touchFileAtEnd"
+// creates a file once the answer is written, so a call that was killed never makes it. A stand-in waiting
+// for a file gives up when its folder is gone, so none outlives its test.
+//
+// Calls running at once log themselves under a lock on the log, and count their earlier calls
+// under the same lock, so that the n-th call with some arguments always takes the n-th answer.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +33,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -46,20 +58,6 @@ bool matches(const QJsonObject &rule, const QStringList &arguments)
     return false;
 }
 
-int earlierCalls(const QString &callsPath, const QStringList &arguments)
-{
-    QFile calls(callsPath);
-    if (!calls.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    while (!calls.atEnd()) {
-        const QJsonArray call = QJsonDocument::fromJson(calls.readLine()).array();
-        if (toStrings(call) == arguments)
-            ++count;
-    }
-    return count;
-}
-
 void writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype written = 0;
@@ -71,6 +69,52 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
+QByteArray logLine(const QStringList &arguments)
+{
+    return QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Appends the call to the log at path and answers how many calls before it had the same
+// arguments: the count and the append under one exclusive lock on the log.
+int logCall(const QString &path, const QStringList &arguments)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    ::flock(fd, LOCK_EX);
+    QByteArray earlier;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::pread(fd, buffer, sizeof buffer, earlier.size())) > 0)
+        earlier.append(buffer, n);
+    int count = 0;
+    for (const QByteArray &line : earlier.split('\n')) {
+        if (!line.isEmpty() && toStrings(QJsonDocument::fromJson(line).array()) == arguments)
+            ++count;
+    }
+    writeAll(fd, logLine(arguments));
+    ::close(fd); // and with it the lock
+    return count;
+}
+
+// Blocks until the file appears in the folder; false when the folder itself is gone.
+bool waitForFile(const QDir &here, const QString &name)
+{
+    const QString path = here.filePath(name);
+    while (!QFileInfo::exists(path)) {
+        if (!QFileInfo::exists(here.path()))
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void touch(const QDir &here, const QString &name)
+{
+    QFile file(here.filePath(name));
+    file.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,17 +122,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     const QDir here(QCoreApplication::applicationDirPath());
-    const QString callsPath = here.filePath(QStringLiteral("adb-calls.jsonl"));
 
-    const int previous = earlierCalls(callsPath, arguments);
-    {
-        QFile calls(callsPath);
-        if (calls.open(QIODevice::Append)) {
-            calls.write(QJsonDocument(QJsonArray::fromStringList(arguments))
-                            .toJson(QJsonDocument::Compact));
-            calls.write("\n");
-        }
-    }
+    const int previous = logCall(here.filePath(QStringLiteral("adb-calls.jsonl")), arguments);
 
     QFile scriptFile(here.filePath(QStringLiteral("adb-script.json")));
     QJsonObject script;
@@ -109,6 +144,11 @@ int main(int argc, char **argv)
             if (pidFile.open(QIODevice::WriteOnly))
                 pidFile.write(QByteArray::number(qint64(::getpid())));
         }
+        if (rule.contains(QStringLiteral("touchFile")))
+            touch(here, rule.value(QStringLiteral("touchFile")).toString());
+        if (rule.contains(QStringLiteral("waitForFile"))
+            && !waitForFile(here, rule.value(QStringLiteral("waitForFile")).toString()))
+            return 98;
         if (rule.contains(QStringLiteral("sleepMs")))
             QThread::msleep(rule.value(QStringLiteral("sleepMs")).toInt());
         QByteArray out = rule.contains(QStringLiteral("stdoutHex"))
@@ -127,18 +167,15 @@ int main(int argc, char **argv)
         writeAll(STDERR_FILENO, rule.value(QStringLiteral("stderr")).toString().toUtf8());
         if (rule.contains(QStringLiteral("holdMs")))
             QThread::msleep(rule.value(QStringLiteral("holdMs")).toInt());
+        if (rule.contains(QStringLiteral("touchFileAtEnd")))
+            touch(here, rule.value(QStringLiteral("touchFileAtEnd")).toString());
         if (rule.contains(QStringLiteral("signal")))
             ::kill(::getpid(), rule.value(QStringLiteral("signal")).toInt());
         return rule.value(QStringLiteral("status")).toInt();
     }
 
     if (script.value(QStringLiteral("strict")).toBool()) {
-        QFile unmatched(here.filePath(QStringLiteral("adb-unmatched.jsonl")));
-        if (unmatched.open(QIODevice::Append)) {
-            unmatched.write(QJsonDocument(QJsonArray::fromStringList(arguments))
-                                .toJson(QJsonDocument::Compact));
-            unmatched.write("\n");
-        }
+        logCall(here.filePath(QStringLiteral("adb-unmatched.jsonl")), arguments);
         writeAll(STDERR_FILENO, "fake-adb: no rule for this call\n");
         return 99;
     }

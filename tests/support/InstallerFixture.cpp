@@ -3,11 +3,20 @@
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
 
-#include <QFile>
-#include <QJsonDocument>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QTest>
 #include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <sys/file.h>
 
 InstallerFixture::InstallerFixture(Tool tool)
 {
@@ -85,8 +94,9 @@ QJsonArray InstallerFixture::installationRules(const QString &serial, const QStr
 
 void InstallerFixture::setRules(const QJsonArray &rules, Unmatched unmatched)
 {
-    QFile script(filePath(QStringLiteral("adb-script.json")));
-    QVERIFY2(script.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(script.errorString()));
+    // Written beside it and renamed over it.
+    QSaveFile script(filePath(QStringLiteral("adb-script.json")));
+    QVERIFY2(script.open(QIODevice::WriteOnly), qPrintable(script.errorString()));
     // The delegate follows the listing with track-devices from its launch on: unless the test
     // says otherwise, an empty listing that never changes, held until the tracker is stopped.
     QJsonArray allRules = rules;
@@ -96,6 +106,54 @@ void InstallerFixture::setRules(const QJsonArray &rules, Unmatched unmatched)
     const QJsonObject content{{QStringLiteral("rules"), allRules},
                               {QStringLiteral("strict"), unmatched == Unmatched::FailTheTest}};
     QVERIFY(script.write(QJsonDocument(content).toJson()) > 0);
+    QVERIFY2(script.commit(), qPrintable(script.errorString()));
+}
+
+namespace {
+
+QString reachedFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".reached"); }
+QString releasedFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".released"); }
+QString answeredFile(const QString &hold) { return QStringLiteral("hold-") + hold + QStringLiteral(".answered"); }
+
+} // namespace
+
+QJsonObject InstallerFixture::held(QJsonObject answer, const QString &hold)
+{
+    answer.insert(QStringLiteral("touchFile"), reachedFile(hold));
+    answer.insert(QStringLiteral("waitForFile"), releasedFile(hold));
+    answer.insert(QStringLiteral("touchFileAtEnd"), answeredFile(hold));
+    return answer;
+}
+
+void InstallerFixture::release(const QString &hold) const
+{
+    QFile released(filePath(releasedFile(hold)));
+    if (!released.open(QIODevice::WriteOnly))
+        QTest::qFail(qPrintable(QStringLiteral("cannot release ") + hold), __FILE__, __LINE__);
+}
+
+void InstallerFixture::releaseEveryReachedHold() const
+{
+    const QStringList reached = QDir(m_dir.path()).entryList({QStringLiteral("hold-*.reached")}, QDir::Files);
+    for (QString name : reached) {
+        name.replace(QStringLiteral(".reached"), QStringLiteral(".released"));
+        QFile(filePath(name)).open(QIODevice::WriteOnly);
+    }
+}
+
+bool InstallerFixture::isReached(const QString &hold) const
+{
+    return QFileInfo::exists(filePath(reachedFile(hold)));
+}
+
+bool InstallerFixture::waitUntilReached(const QString &hold, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return isReached(hold); }, timeoutMs);
+}
+
+bool InstallerFixture::waitUntilAnswered(const QString &hold, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return QFileInfo::exists(filePath(answeredFile(hold))); }, timeoutMs);
 }
 
 namespace {
@@ -106,6 +164,8 @@ QList<QStringList> readCallLog(const QString &path)
     QFile log(path);
     if (!log.open(QIODevice::ReadOnly))
         return calls;
+    // The stand-in appends under an exclusive lock: no line is read half written.
+    ::flock(log.handle(), LOCK_SH);
     while (!log.atEnd()) {
         const QByteArray line = log.readLine().trimmed();
         if (line.isEmpty())
@@ -177,12 +237,30 @@ int InstallerFixture::runEventLoopUntilQuit(int timeoutMs)
     return QCoreApplication::exec();
 }
 
-qint64 InstallerFixture::closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate)
+qint64 InstallerFixture::closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate) const
 {
+    // The delegate's destructor blocks the main thread while it waits for its threads: the
+    // watchdog runs on a thread of its own.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
+            releaseEveryReachedHold();
+    });
+
     QElapsedTimer timer;
     timer.start();
     QTimer::singleShot(0, AppDelegateProbe(*delegate).window(), &QWidget::close);
     const bool quit = runEventLoopUntilQuit() == 0;
     delegate.reset();
-    return quit ? timer.elapsed() : -1;
+    const qint64 elapsed = timer.elapsed();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+    return quit ? elapsed : -1;
 }

@@ -53,9 +53,24 @@ public:
     // What the stand-in does with a call that no rule matches: answer nothing with status 0,
     // or fail the test (for tests that mean to script every call).
     enum class Unmatched { AnswerNothing, FailTheTest };
-    // Fails the test when the script cannot be written. A rule for track-devices is added
-    // after the test's own: an empty listing, held.
+    // Fails the test when the script cannot be written. The script is replaced whole, so that
+    // a stand-in running meanwhile reads either the old script or the new one. A rule for
+    // track-devices is added after the test's own: an empty listing, held.
     void setRules(const QJsonArray &rules, Unmatched unmatched = Unmatched::AnswerNothing);
+
+    // Holds, to order the stand-in's calls by signals instead of by time: an answer held under
+    // a name answers only once the test has released that name, and tells the test when a call
+    // has reached it (that call is in calls() by then). A hold never released is a tool that
+    // never ends by itself. The same name may be used once only: a release stays.
+    static QJsonObject held(QJsonObject answer, const QString &hold);
+    void release(const QString &hold) const;
+    // Releases every hold that a call has reached.
+    void releaseEveryReachedHold() const;
+    // Whether a call has reached the hold by now; and waiting for that, false on timeout.
+    bool isReached(const QString &hold) const;
+    bool waitUntilReached(const QString &hold, int timeoutMs = 15000) const;
+    // Waits until the held call, released, has written its answer: never when it was killed.
+    bool waitUntilAnswered(const QString &hold, int timeoutMs = 15000) const;
 
     // The calls that no rule matched, in strict mode. The fixture fails the test for them
     // when it goes.
@@ -83,7 +98,9 @@ public:
     // Closes the delegate's window as the user does, runs the event loop until the application
     // quits, then lets the delegate go (it stops its tools and waits for its threads). Answers
     // how long all that took in milliseconds, or -1 when closing did not end the event loop.
-    static qint64 closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate);
+    // Should the delegate leave a held tool running, every hold is released after 5 s, so that
+    // the failure shows as a long time instead of a hung test.
+    qint64 closeWindowAndEnd(std::unique_ptr<AppDelegate> &delegate) const;
 
     QList<AlertRequest> alerts;
     QList<int> alertAnswers;
