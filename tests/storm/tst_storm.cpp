@@ -394,6 +394,7 @@ private:
 
     QList<QStringList> catalogue() const;
     QString expectedServicesList(int unit) const;
+    QString simulatorUnits() const;
 
     void violation(const QString &text)
     {
@@ -421,6 +422,7 @@ private:
     QStringList m_violations;
     QStringList m_played;
     QStringList m_threadsBefore;
+    bool m_closedByButton = false;
 };
 
 QStringList StormRun::play()
@@ -433,6 +435,11 @@ QStringList StormRun::play()
         playEvent(event);
         QTest::qWait(event.pauseMs);
         checkAlways(describe(event));
+        if (m_closedByButton) {
+            m_played.append(QStringLiteral("(the button closed the program)"));
+            close();
+            return m_violations;
+        }
     }
     // Everything healed, and once more asked afresh: the window must come to rest on what the
     // world holds.
@@ -517,6 +524,10 @@ void StormRun::playEvent(const Event &event)
         // The answer goes to the next alert; a click on a disabled button shows none.
         m_fixture->alertAnswers.resize(m_fixture->alerts.size());
         m_fixture->alertAnswers.append(event.kind == Kind::Install ? event.answer : 0);
+        // After a verified installation the button closes the program: the schedule ends.
+        if (window->drawn().installAction == InstallAction::Close
+            && (event.kind == Kind::SlippedInstall || window->installButton()->isEnabled()))
+            m_closedByButton = true;
         if (event.kind == Kind::Install)
             window->installButton()->click();
         else
@@ -781,6 +792,28 @@ void StormRun::worldChanged()
         violation(QStringLiteral("the stand-in's script could not be written"));
 }
 
+// The simulator's own word on its units, for a report.
+QString StormRun::simulatorUnits() const
+{
+    QString text;
+#ifdef STORM_WITH_SIMULATOR
+    if (m_sim) {
+        for (const QString &serial : kSerials) {
+            const QJsonObject unit = m_sim->unitRecord(serial);
+            (void)0;
+            text += QStringLiteral("; simulator: %1 %2 %3").arg(serial, unit.value("present").toBool() ? "present" : "absent",
+                                                             unit.value("state").toString());
+        }
+        if (qEnvironmentVariableIsSet("STORM_SHOW_CALLS")) {
+            const QJsonArray requests = m_sim->record().value("requests").toArray();
+            for (qsizetype i = std::max<qsizetype>(0, requests.size() - 40); i < requests.size(); ++i)
+                text += QStringLiteral("\n      ") + QString::fromUtf8(QJsonDocument(requests.at(i).toObject()).toJson(QJsonDocument::Compact));
+        }
+    }
+#endif
+    return text;
+}
+
 QString StormRun::expectedServicesList(int unit) const
 {
     const QString read = m_units.at(unit).services.isEmpty() ? QStringLiteral("null") : m_units.at(unit).services;
@@ -916,8 +949,9 @@ void StormRun::checkQuiet(const QString &after, bool final)
         for (const DeviceInfo &device : state.devices)
             shown.append(device.serial);
         if (shown != readySerials())
-            differs(QStringLiteral("the window shows units %1, the world has %2 ready")
-                        .arg(shown.join(','), readySerials().join(',')));
+            differs(QStringLiteral("the window shows units %1, the world has %2 ready (badge \"%3\", log \"%4\")")
+                        .arg(shown.join(','), readySerials().join(','), drawn.badge, drawn.log)
+                    + simulatorUnits());
     }
 }
 
