@@ -849,7 +849,7 @@ void StormRun::checkAlways(const QString &after)
     const QList<QStringList> catalogued = catalogue();
 
     // One installation at a time.
-    if (m_watcher->maxConcurrentInstalls() > 1)
+    if (m_watcher->maxConcurrentInstalls() > 1 && m_violations.filter(QStringLiteral("install tools ran at once")).isEmpty())
         violation(QStringLiteral("%1 install tools ran at once (seen by %2)")
                       .arg(m_watcher->maxConcurrentInstalls()).arg(after));
     if (!m_schedule.simulator) {
@@ -1015,7 +1015,7 @@ private slots:
     {
         const bool replay = qEnvironmentVariableIsSet("STORM_SEED");
         const quint32 first = replay ? environmentNumber("STORM_SEED", 1) : environmentNumber("STORM_FIRST_SEED", 1);
-        const quint32 count = replay ? 1 : environmentNumber("STORM_SCHEDULES", 12);
+        const quint32 count = replay ? 1 : environmentNumber("STORM_SCHEDULES", 24);
         int violated = 0;
         for (quint32 seed = first; seed < first + count; ++seed) {
 #ifdef STORM_WITH_SIMULATOR
