@@ -94,6 +94,7 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
     }
     bool valid = false;
     QString text = decodedStrictUtf8(bytes, &valid);
+    result.textValid = valid;
     if (valid)
         result.output = std::move(text);
     return result;

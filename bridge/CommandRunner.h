@@ -9,6 +9,10 @@ struct CommandResult
 {
     qint32 status = 0;
     QString output;
+    // False when the tool wrote bytes that are not UTF-8 text. The output is then empty, and
+    // it must never be taken for an empty answer: an empty services list read that way,
+    // written back with our service, would drop every other service of the unit.
+    bool textValid = true;
 };
 
 // Runs the tool with an argument vector and blocks until it has ended. The scan and the

@@ -55,12 +55,18 @@ InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
     const CommandResult install = runner.run(installPackage(serial, apkPath));
     outcome.installStatus = install.status;
     outcome.installOutput = install.output;
-    outcome.installFailed = install.status != 0 || installOutputReportsFailure(install.output);
+    // An answer that is not text says nothing of success.
+    outcome.installFailed = install.status != 0 || !install.textValid
+                            || installOutputReportsFailure(install.output);
     if (outcome.installFailed)
         return outcome;
 
-    const QString currentList = shell(runner, serial, secureSettingGetWords(kEnabledServicesSetting));
-    const std::optional<QString> newList = composeServicesList(currentList, service);
+    const CommandResult listRead =
+        runner.run(deviceShell(serial, secureSettingGetWords(kEnabledServicesSetting)));
+    const QString currentList = trimmedText(listRead.output);
+    // A read that was not text is no list, however empty it looks.
+    const std::optional<QString> newList =
+        listRead.textValid ? composeServicesList(currentList, service) : std::nullopt;
     if (newList) {
         // The list goes to the device's shell as one quoted word, so a service name with "$"
         // or a quote in it is stored exactly as it was read.

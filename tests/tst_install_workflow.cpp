@@ -83,18 +83,22 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output");
-        QTest::newRow("status 1") << 1 << "adb: failed to install app.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n";
-        QTest::newRow("tool did not start") << -1 << "No such file or directory";
+        QTest::addColumn<bool>("textValid");
+        QTest::newRow("status 1") << 1 << "adb: failed to install app.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n" << true;
+        QTest::newRow("tool did not start") << -1 << "No such file or directory" << true;
         // Head units older than Android 7: adb exits with 0 whatever pm said.
         QTest::newRow("status 0 with a Failure line")
-            << 0 << "Performing Push Install\n\tpkg: /data/local/tmp/app.apk\r\nFailure [INSTALL_FAILED_OLDER_SDK]\r\n";
+            << 0 << "Performing Push Install\n\tpkg: /data/local/tmp/app.apk\r\nFailure [INSTALL_FAILED_OLDER_SDK]\r\n" << true;
+        // Bytes that are not text, status 0: nothing says the package was installed.
+        QTest::newRow("status 0, not text") << 0 << "" << false;
     }
     void failedInstallRunsNothingElse()
     {
         QFETCH(int, status);
         QFETCH(QString, output);
+        QFETCH(bool, textValid);
         ScriptedRunner runner;
-        runner.answer(installPackage(kSerial, kApk), CommandResult{status, output});
+        runner.answer(installPackage(kSerial, kApk), CommandResult{status, output, textValid});
         const InstallOutcome outcome = install(runner);
         QVERIFY(outcome.installFailed);
         QVERIFY(!outcome.verified);
@@ -190,6 +194,23 @@ private slots:
         for (const QStringList &call : std::as_const(runner.calls))
             QVERIFY2(!call.contains(QStringLiteral("put")), qPrintable(call.join(' ')));
         QCOMPARE(runner.calls.last(), launchPackage(kSerial, kPackage));
+    }
+
+    // The list read answered with bytes that are not text, status 0: the runner gives no text,
+    // which must not be taken for an empty list (written back, our service alone would wipe
+    // the unit's other services).
+    void listReadThatIsNotTextIsNeverWritten()
+    {
+        ScriptedRunner runner;
+        runner.answer(installPackage(kSerial, kApk), "Success\n");
+        runner.answer(getServices(), CommandResult{0, QString(), false});
+        answerLaunch(runner);
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(!outcome.installFailed);
+        QVERIFY(!outcome.verified);
+        QCOMPARE(outcome.activationFailure, ActivationFailure::ListUnreadable);
+        for (const QStringList &call : std::as_const(runner.calls))
+            QVERIFY2(!call.contains(QStringLiteral("put")), qPrintable(call.join(' ')));
     }
 };
 

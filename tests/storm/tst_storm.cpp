@@ -959,7 +959,7 @@ void StormRun::close()
 {
     m_pulse.setWhere(QStringLiteral("closing"));
     const QString folder = m_fixture->resourceDirectory();
-    const qint64 elapsed = InstallerFixture::closeWindowAndEnd(m_delegate);
+    const qint64 elapsed = m_fixture->closeWindowAndEnd(m_delegate);
     if (elapsed < 0)
         violation(QStringLiteral("closing the window did not end the program"));
     else if (elapsed > kCloseBoundMs)
@@ -1011,6 +1011,27 @@ class StormTest final : public QObject
     Q_OBJECT
 
 private slots:
+    // Schedules that once found a fault, played on every run.
+    void foundFaults_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        // The services list read answered with bytes that were not UTF-8, status 0: the
+        // installation took the empty text for an empty list and wrote our service alone.
+        QTest::newRow("list read not text") << quint32(27);
+    }
+    void foundFaults()
+    {
+        QFETCH(quint32, seed);
+#ifdef STORM_WITH_SIMULATOR
+        const bool simulator = seed % 4 == 0;
+#else
+        const bool simulator = false;
+#endif
+        StormRun run(makeSchedule(seed, simulator));
+        const QStringList violations = run.play();
+        QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QStringLiteral("; "))));
+    }
+
     void randomSchedules()
     {
         const bool replay = qEnvironmentVariableIsSet("STORM_SEED");
