@@ -80,6 +80,27 @@ lib_run_on_virtual_screen() {
     )
 }
 
+# lib_free_port: prints a TCP port on the loopback interface that nothing listens on right now.
+lib_free_port() {
+    perl -MIO::Socket::INET -e \
+        'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0)->sockport, "\n"'
+}
+
+# lib_marked_processes MARK: prints "PID COMMAND LINE" for every process whose environment holds
+# PELMAR_RUN_MARK=MARK. A script gives a mark of its own to the command it starts (not to
+# itself); every process started from there inherits it, so what is left of the run is found by
+# it, whoever its parent is by now (an adb server, for one, outlives the adb that started it).
+lib_marked_processes() {
+    local mark=$1 environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        if grep -qszxF "PELMAR_RUN_MARK=$mark" "$environ"; then
+            echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+        fi
+    done
+}
+
 # lib_stop PID...: ends each given process (empty arguments are skipped) and waits until it is
 # gone. A process started in a process substitution is not always a child that `wait` accepts,
 # so its end is also watched for directly.
