@@ -19,13 +19,15 @@ lib_package_installed() {
 # waits until it listens. Sets LIB_SIMULATOR_PID and LIB_SIMULATOR_PORT. The simulator prints
 # "PORT <n>" once its socket listens; that line is read from a pipe, so the wait ends the
 # moment it is written, or when the simulator exits without writing it.
+# The simulator gets SIGTERM when the shell that started it ends, however it ends (SIGKILL
+# included, when no trap runs): call this in the script's own shell, not in a subshell.
 lib_start_simulator() {
     local executable=$1
     shift
     LIB_SIMULATOR_PID=
     LIB_SIMULATOR_PORT=
     local fd line=
-    exec {fd}< <(exec "$executable" "$@" --port 0 </dev/null)
+    exec {fd}< <(exec setpriv --pdeathsig TERM -- "$executable" "$@" --port 0 </dev/null)
     LIB_SIMULATOR_PID=$!
     read -r -t 30 -u "$fd" line || true
     exec {fd}<&-
