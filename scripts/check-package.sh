@@ -55,7 +55,9 @@ if id "$check_user" >/dev/null 2>&1; then
 fi
 
 # --- Build the package ---------------------------------------------------------------------
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
+# Every option is given, so that nothing set by hand or by an earlier run stays in the cache.
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+    -DPELMAR_SIMULATOR=OFF -DPELMAR_BENCH=OFF
 cmake --build "$build_dir" --target PelmarInstaller
 rm -f "$build_dir"/"$package"_*.deb
 (cd "$build_dir" && cpack -G DEB)
@@ -103,10 +105,12 @@ if [ -z "$simulator" ] && [ -x build/sim/headunit-sim ]; then
     simulator=$PWD/build/sim/headunit-sim
 fi
 if [ -z "$simulator" ]; then
-    # The package build leaves the simulator out unless asked for.
-    cmake -S "$source_dir" -B "$build_dir" -DPELMAR_SIMULATOR=ON >/dev/null
-    cmake --build "$build_dir" --target headunit-sim
-    simulator=$(realpath "$build_dir/sim/headunit-sim")
+    # The package build leaves the simulator out: it is built on its own (sim/ is a project of
+    # its own too), in a folder of its own, so that the package build's cache stays as above.
+    cmake -S "$source_dir/sim" -B "$build_dir/headunit-sim-build" -G Ninja -DBUILD_TESTING=OFF \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build_dir/headunit-sim-build" --target headunit-sim
+    simulator=$(realpath "$build_dir/headunit-sim-build/headunit-sim")
 fi
 
 work_dir=$(mktemp -d)
