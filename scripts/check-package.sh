@@ -4,7 +4,8 @@
 # AppStream metainfo, runs the program as an unprivileged user made for the check against a
 # simulated head unit, removes the package and checks that none of its files is left. Run as
 # root on Debian 12, after scripts/setup.sh test.
-# Usage: scripts/check-package.sh [BUILD_DIR]   (default build-package)
+# Usage: scripts/check-package.sh [BUILD_DIR]   (default build-package, the Release tree that
+# bench/run.sh --smoke shares; see lib_configure_package_build in scripts/lib.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -55,10 +56,8 @@ if id "$check_user" >/dev/null 2>&1; then
 fi
 
 # --- Build the package ---------------------------------------------------------------------
-# Every option is given, so that nothing set by hand or by an earlier run stays in the cache.
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
-    -DPELMAR_SIMULATOR=OFF -DPELMAR_BENCH=OFF
-cmake --build "$build_dir" --target PelmarInstaller
+lib_configure_package_build "$build_dir"
+cmake --build "$build_dir" --target PelmarInstaller headunit-sim
 rm -f "$build_dir"/"$package"_*.deb
 (cd "$build_dir" && cpack -G DEB)
 debs=("$build_dir"/"$package"_*.deb)
@@ -98,20 +97,10 @@ if [ -z "$expected_digest" ]; then
     exit 1
 fi
 
-# The simulated head unit (the test build's, when there is one) lets the check see the installed program scan through the adb of
-# its own resource directory; it also keeps that adb from starting a real adb server.
-simulator=${HEADUNIT_SIM:-}
-if [ -z "$simulator" ] && [ -x build/sim/headunit-sim ]; then
-    simulator=$PWD/build/sim/headunit-sim
-fi
-if [ -z "$simulator" ]; then
-    # The package build leaves the simulator out: it is built on its own (sim/ is a project of
-    # its own too), in a folder of its own, so that the package build's cache stays as above.
-    cmake -S "$source_dir/sim" -B "$build_dir/headunit-sim-build" -G Ninja -DBUILD_TESTING=OFF \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build_dir/headunit-sim-build" --target headunit-sim
-    simulator=$(realpath "$build_dir/headunit-sim-build/headunit-sim")
-fi
+# The simulated head unit lets the check see the installed program scan through the adb of its
+# own resource directory; it also keeps that adb from starting a real adb server. The tree's
+# own, unless HEADUNIT_SIM names another.
+simulator=${HEADUNIT_SIM:-$(realpath "$build_dir/sim/headunit-sim")}
 
 work_dir=$(mktemp -d)
 simulator_pid=

@@ -2,11 +2,37 @@
 #   source scripts/lib.sh
 # Every function reports its failure on stderr and returns non-zero; none of them exits.
 
+# lib_compiler_launcher: the CMake option that compiles through ccache when ccache is installed,
+# and through nothing otherwise. ccache is optional: setup.sh does not install it, and CI goes
+# without.
+lib_compiler_launcher() {
+    if command -v ccache >/dev/null 2>&1; then
+        echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+    else
+        echo "-DCMAKE_CXX_COMPILER_LAUNCHER="
+    fi
+}
+
 # The build folder that scripts/run-installer.sh, scripts/demo.sh and scripts/run-tests.sh
 # share. One configuration serves all three (tests included), so alternating them only builds
-# what changed.
+# what changed. Its code is held to the product's warnings as errors, as the clang build of
+# scripts/run-sanitizers.sh and the package's Release tree below are.
 lib_configure_build() {
-    cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
+    cmake -S . -B build -G Ninja -DBUILD_TESTING=ON -DPELMAR_WARNINGS_AS_ERRORS=ON \
+        "$(lib_compiler_launcher)"
+}
+
+# The Release tree of the package, build-package/ unless named, which scripts/check-package.sh
+# builds the package in and bench/run.sh --smoke shares: the program as the package carries it,
+# headunit-sim and the bench programs, each compiled once for both. Both configure it with these
+# options, all of them each time, so it is the same whichever ran before and neither leaves a
+# setting behind for the other. The APK is the tree's own (PELMAR_APK, the development
+# placeholder unless set there by hand). The bench programs are not part of "all", so building
+# the package (cpack builds "all") does not build them.
+lib_configure_package_build() {
+    cmake -S . -B "${1:-build-package}" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DPELMAR_SIMULATOR=ON -DPELMAR_BENCH=ON -DPELMAR_WARNINGS_AS_ERRORS=ON \
+        "$(lib_compiler_launcher)"
 }
 
 # lib_package_installed PACKAGE: whether dpkg holds PACKAGE as installed.

@@ -101,8 +101,10 @@ int main(int argc, char **argv)
         if (previous > 0 && !later.isEmpty())
             rule = later.at(std::min<qsizetype>(previous - 1, later.size() - 1)).toObject();
 
-        if (rule.contains(QStringLiteral("sleepMs")))
-            QThread::msleep(rule.value(QStringLiteral("sleepMs")).toInt());
+        if (rule.contains(QStringLiteral("sleepMs"))) {
+            const int sleepMs = std::max(0, rule.value(QStringLiteral("sleepMs")).toInt());
+            QThread::msleep(static_cast<unsigned long>(sleepMs));
+        }
         QByteArray out = rule.contains(QStringLiteral("stdoutHex"))
             ? QByteArray::fromHex(rule.value(QStringLiteral("stdoutHex")).toString().toLatin1())
             : rule.value(QStringLiteral("stdout")).toString().toUtf8();
