@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ResourceDirectory.h"
+#include "app/TerminationSignals.h"
 #include "ui/WindowStyle.h"
 #include "PelmarBuildInfo.h"
 
@@ -18,6 +19,10 @@ int PelmarInstallerMain::main(int argc, char **argv)
     WindowStyle::applyInterfaceFont();
 
     AppDelegate delegate(applicationResourceDirectory());
+    // Logging out, Ctrl+C and a closed terminal quit as closing the window does: aboutToQuit
+    // makes the delegate stop its tools. Made after the delegate, it goes before it, so a
+    // second signal while the delegate waits for its threads ends the program as usual.
+    TerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     application.exec();
     return 0;

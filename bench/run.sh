@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the installer in Release with the benchmarks (build-bench/), runs them against the
-# simulated head unit with the real adb under Xvfb, and writes the table to stdout and to
-# docs/performance.md.
+# Builds the installer in Release with the benchmarks, runs them against the simulated head
+# unit with the real adb under Xvfb, and writes the table to stdout and to docs/performance.md.
 #
-#   bash bench/run.sh            # 7 repetitions, 30 MB APK, 256 MB digest file
-#   bash bench/run.sh --smoke    # 1 repetition, 32 MB digest file; writes no docs
+#   bash bench/run.sh            # build-bench/: 7 repetitions, 30 MB APK, 256 MB digest file
+#   bash bench/run.sh --smoke    # build-package/ (the package check's Release tree): 1
+#                                # repetition, the tree's APK, 32 MB digest file; writes no docs
 #   bash bench/run.sh --reps 9
 #
 # Fails when the bench itself breaks, never because a target is missed.
@@ -25,23 +25,31 @@ done
 
 bash scripts/setup.sh run
 
-build=build-bench
-work="$PWD/$build/bench-work"
-mkdir -p "$work"
-
-# The APK carried by the bench build: 30 MB of pseudo-random bytes, the same bytes every time,
-# so its compiled-in digest stays put between runs.
-apk="$work/PelmarVazodudaz-30M.apk"
-apk_bytes=$((30 * 1024 * 1024))
-if [ "$(stat -c %s "$apk" 2>/dev/null || echo 0)" != "$apk_bytes" ]; then
-    head -c "$apk_bytes" /dev/zero \
-        | openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f \
-              -iv 00000000000000000000000000000000 2>/dev/null \
-        | head -c "$apk_bytes" > "$apk"
+if [ "$smoke" = 1 ]; then
+    # The smoke run shares the package's Release tree with scripts/check-package.sh, so the
+    # two compile the program and the simulator once; its APK is that tree's (the development
+    # placeholder unless set there).
+    build=build-package
+    work="$PWD/$build/bench-work"
+    mkdir -p "$work"
+    lib_configure_package_build "$build" > "$work/configure.log"
+else
+    build=build-bench
+    work="$PWD/$build/bench-work"
+    mkdir -p "$work"
+    # The APK carried by the bench build: 30 MB of pseudo-random bytes, the same bytes every
+    # time, so its compiled-in digest stays put between runs.
+    apk="$work/PelmarVazodudaz-30M.apk"
+    apk_bytes=$((30 * 1024 * 1024))
+    if [ "$(stat -c %s "$apk" 2>/dev/null || echo 0)" != "$apk_bytes" ]; then
+        head -c "$apk_bytes" /dev/zero \
+            | openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f \
+                  -iv 00000000000000000000000000000000 2>/dev/null \
+            | head -c "$apk_bytes" > "$apk"
+    fi
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+          -DPELMAR_BENCH=ON -DPELMAR_APK="$apk" "$(lib_compiler_launcher)" > "$work/configure.log"
 fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-      -DPELMAR_BENCH=ON -DPELMAR_APK="$apk" > "$work/configure.log"
 cmake --build "$build" --target pelmar_bench pelmar_startup_probe headunit-sim PelmarInstaller
 
 args=(--work "$work" --reps "$reps")

@@ -4,7 +4,8 @@
 # AppStream metainfo, runs the program as an unprivileged user made for the check against a
 # simulated head unit, removes the package and checks that none of its files is left. Run as
 # root on Debian 12, after scripts/setup.sh test.
-# Usage: scripts/check-package.sh [BUILD_DIR]   (default build-package)
+# Usage: scripts/check-package.sh [BUILD_DIR]   (default build-package, the Release tree that
+# bench/run.sh --smoke shares; see lib_configure_package_build in scripts/lib.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -55,8 +56,8 @@ if id "$check_user" >/dev/null 2>&1; then
 fi
 
 # --- Build the package ---------------------------------------------------------------------
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" --target PelmarInstaller
+lib_configure_package_build "$build_dir"
+cmake --build "$build_dir" --target PelmarInstaller headunit-sim
 rm -f "$build_dir"/"$package"_*.deb
 (cd "$build_dir" && cpack -G DEB)
 debs=("$build_dir"/"$package"_*.deb)
@@ -96,18 +97,10 @@ if [ -z "$expected_digest" ]; then
     exit 1
 fi
 
-# The simulated head unit (the test build's, when there is one) lets the check see the installed program scan through the adb of
-# its own resource directory; it also keeps that adb from starting a real adb server.
-simulator=${HEADUNIT_SIM:-}
-if [ -z "$simulator" ] && [ -x build/sim/headunit-sim ]; then
-    simulator=$PWD/build/sim/headunit-sim
-fi
-if [ -z "$simulator" ]; then
-    # The package build leaves the simulator out unless asked for.
-    cmake -S "$source_dir" -B "$build_dir" -DPELMAR_SIMULATOR=ON >/dev/null
-    cmake --build "$build_dir" --target headunit-sim
-    simulator=$(realpath "$build_dir/sim/headunit-sim")
-fi
+# The simulated head unit lets the check see the installed program scan through the adb of its
+# own resource directory; it also keeps that adb from starting a real adb server. The tree's
+# own, unless HEADUNIT_SIM names another.
+simulator=${HEADUNIT_SIM:-$(realpath "$build_dir/sim/headunit-sim")}
 
 work_dir=$(mktemp -d)
 simulator_pid=
@@ -207,6 +200,147 @@ if grep -q '^SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ENV{ID_USB_INTERFACES
     pass "udev rule for adb interfaces installed"
 else
     fail "$udev_rule missing or without the adb interface rule"
+fi
+
+# --- The udev rule, as udev runs it ----------------------------------------------------------
+# `udevadm test` evaluates the installed rules on a synthetic USB unit that umockdev-run
+# presents in a sysfs of its own: a unit of vendor f00d, which neither udev's hardware database
+# nor Debian's list of Android vendors knows, whose sysfs "descriptors" hold its device
+# descriptor, one configuration and its interfaces. udev's usb_id builtin reads those into
+# ID_USB_INTERFACES, the key our rule matches; 73-seat-late.rules then runs the uaccess builtin
+# for a tagged device (shown as "run: 'uaccess'"; udevadm test runs nothing). udevadm test
+# writes its database and /dev/char links, so it runs in a mount namespace of its own with an
+# empty /run and /dev: this machine's udev state is never touched, and no earlier run's tags
+# show up in TAGS (CURRENT_TAGS holds only this event's anyway).
+usb_vendor=f00d
+usb_product=2001
+usb_devpath=/devices/pci0000:00/0000:00:14.0/usb1/1-1
+
+# little_endian16 NUMBER: the two bytes of a 16-bit descriptor field, in hex.
+little_endian16() {
+    printf '%02x%02x' $(($1 & 0xff)) $(($1 >> 8))
+}
+
+# usb_unit FILE CLASS_SUBCLASS_PROTOCOL...: writes a umockdev record of the unit with one
+# configuration holding one interface per argument (six hex digits: class, subclass, protocol),
+# each with a bulk IN and a bulk OUT endpoint.
+usb_unit() {
+    local file=$1 number=0 triple descriptors
+    shift
+    local total=$((9 + $# * (9 + 7 + 7)))
+    # device: length 18, type 1, USB 2.0, class given per interface, 64-byte control endpoint,
+    # vendor, product, release 1.00, string indexes 1 2 3, one configuration.
+    descriptors="1201000200000040$(little_endian16 0x$usb_vendor)$(little_endian16 0x$usb_product)000101020301"
+    # configuration 1: length 9, type 2, total length, interfaces, bus-powered, 500 mA.
+    descriptors+="0902$(little_endian16 "$total")$(printf '%02x' $#)010080fa"
+    for triple in "$@"; do
+        # interface: length 9, type 4, number, alternate 0, two endpoints, class/subclass/protocol.
+        descriptors+="0904$(printf '%02x' "$number")0002${triple}00"
+        # endpoints: bulk IN and bulk OUT, 512 bytes.
+        descriptors+="0705$(printf '%02x' $((0x81 + number)))02000200"
+        descriptors+="0705$(printf '%02x' $((0x01 + number)))02000200"
+        number=$((number + 1))
+    done
+    cat > "$file" <<RECORD
+P: $usb_devpath
+N: bus/usb/001/002
+E: DEVNAME=/dev/bus/usb/001/002
+E: DEVTYPE=usb_device
+E: DRIVER=usb
+E: PRODUCT=$usb_vendor/$usb_product/100
+E: TYPE=0/0/0
+E: BUSNUM=001
+E: DEVNUM=002
+E: MAJOR=189
+E: MINOR=1
+E: SUBSYSTEM=usb
+A: idVendor=$usb_vendor
+A: idProduct=$usb_product
+A: bcdDevice=0100
+A: manufacturer=Pelmar Check
+A: product=Head unit
+A: serial=CHECKPKG1
+A: busnum=1
+A: devnum=2
+A: bDeviceClass=00
+A: bNumConfigurations=1
+A: bConfigurationValue=1
+A: bNumInterfaces=$(printf '%2d' $#)
+H: descriptors=$descriptors
+RECORD
+}
+
+# udev_test RECORD OUTPUT [masked]: udevadm test on the unit, in a mount namespace of its own;
+# "masked" masks our rule there the way an administrator does, by an empty file of the same
+# name in /run/udev/rules.d.
+udev_test() {
+    local record=$1 output=$2 mask=${3:-}
+    unshare --mount --propagation private -- sh -ec '
+        mount -t tmpfs pelmar-check-run /run
+        mount -t tmpfs pelmar-check-dev /dev
+        if [ -n "$3" ]; then
+            mkdir -p /run/udev/rules.d
+            : > "/run/udev/rules.d/$(basename "$4")"
+        fi
+        exec umockdev-run --device "$1" -- udevadm test --action=add "/sys$2"
+    ' udev-test "$record" "$usb_devpath" "$mask" "$udev_rule" >"$output" 2>&1
+}
+
+# udev_case NAME INTERFACES GRANTED [masked]: runs the unit with the interfaces INTERFACES
+# (":ff4201:" and so on) through udev and checks, exactly: that usb_id read those interfaces,
+# that the vendor is unknown to the hardware database, that udev read our rule (or, masked,
+# did not), and that the unit is tagged uaccess, with the uaccess builtin to run, when GRANTED
+# is yes, and neither otherwise.
+udev_case() {
+    local name=$1 interfaces=$2 granted=$3 mask=${4:-}
+    local record="$work_dir/udev-$name.umockdev" output="$work_dir/udev-$name.out" triples
+    read -r -a triples <<<"$(tr ':' ' ' <<<"$interfaces")"
+    usb_unit "$record" "${triples[@]}"
+    local status=0
+    udev_test "$record" "$output" "$mask" || status=$?
+    local problems=()
+    [ "$status" -eq 0 ] || problems+=("udevadm test exited with status $status")
+    grep -qx "ID_USB_INTERFACES=$interfaces" "$output" \
+        || problems+=("ID_USB_INTERFACES is '$(sed -n 's/^ID_USB_INTERFACES=//p' "$output")', not '$interfaces'")
+    grep -qx "ID_VENDOR_ID=$usb_vendor" "$output" || problems+=("no ID_VENDOR_ID=$usb_vendor")
+    if grep -q '^ID_VENDOR_FROM_DATABASE=' "$output"; then
+        problems+=("the hardware database knows vendor $usb_vendor")
+    fi
+    local read_ours=no
+    grep -qx "Reading rules file: $udev_rule" "$output" && read_ours=yes
+    if [ -n "$mask" ] && [ "$read_ours" = yes ]; then
+        problems+=("udev read $udev_rule though it is masked")
+    elif [ -z "$mask" ] && [ "$read_ours" = no ]; then
+        problems+=("udev did not read $udev_rule")
+    fi
+    local current_tags run_uaccess=no
+    current_tags=$(sed -n 's/^CURRENT_TAGS=//p' "$output")
+    grep -qx "run: 'uaccess'" "$output" && run_uaccess=yes
+    if [ "$granted" = yes ]; then
+        [[ "$current_tags" == *:uaccess:* ]] || problems+=("CURRENT_TAGS '$current_tags' lacks uaccess")
+        [ "$run_uaccess" = yes ] || problems+=("the uaccess builtin is not run")
+    else
+        [[ "$current_tags" != *:uaccess:* ]] || problems+=("CURRENT_TAGS '$current_tags' holds uaccess")
+        [ "$run_uaccess" = no ] || problems+=("the uaccess builtin is run")
+    fi
+    local summary="unit $usb_vendor:$usb_product, ID_USB_INTERFACES=$(sed -n 's/^ID_USB_INTERFACES=//p' "$output"), our rule read: $read_ours; CURRENT_TAGS=$current_tags, uaccess builtin run: $run_uaccess"
+    if [ "${#problems[@]}" -eq 0 ]; then
+        pass "udev ($name): $summary"
+    else
+        fail "udev ($name): $(printf '%s; ' "${problems[@]}")udevadm test said:"
+        grep -E "^[0-9]+-[0-9.]+: |^[A-Z_]+=|^run: |^Reading rules file: .*pelmar" "$output" | sed 's/^/    /' >&2
+    fi
+}
+
+if ! unshare --mount --propagation private -- true 2>/dev/null; then
+    fail "udev: cannot make a mount namespace (unshare --mount) to run udevadm test in"
+else
+    # A unit as Android presents itself with USB debugging on: a vendor-specific interface (MTP
+    # on phones) and the adb interface. Then the same unit with our rule masked, and the unit
+    # whose second interface is vendor-specific but not adb (fastboot's ff/42/03).
+    udev_case adb :ffff00:ff4201: yes
+    udev_case adb-without-our-rule :ffff00:ff4201: no masked
+    udev_case not-adb :ffff00:ff4203: no
 fi
 if [ "$(zcat "$manual_page" 2>/dev/null | head -n1 | cut -d' ' -f1-3)" = ".TH PELMAR-INSTALLER 1" ]; then
     pass "manual page pelmar-installer(1) installed"

@@ -6,6 +6,7 @@
 #   FUZZ_SECONDS   seconds of fuzzing per target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 seconds=${FUZZ_SECONDS:-30}
 targets=(fuzz_property_answer fuzz_last_value fuzz_device_listing fuzz_device_track_stream
@@ -14,7 +15,8 @@ targets=(fuzz_property_answer fuzz_last_value fuzz_device_listing fuzz_device_tr
 bash scripts/setup.sh test
 
 started=$(date +%s)
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DPELMAR_FUZZ=ON -DBUILD_TESTING=OFF
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DPELMAR_FUZZ=ON -DBUILD_TESTING=OFF \
+    "$(lib_compiler_launcher)"
 cmake --build build-fuzz --target pelmar_fuzzers
 
 work=$(mktemp -d)

@@ -3,7 +3,8 @@
 # Usage: scripts/screenshot.sh BUILD_DIR|EXECUTABLE OUTPUT.png [SECONDS]
 # The first argument is a build folder (its PelmarInstaller runs) or the path of an installed
 # program such as /usr/bin/pelmar-installer. The window is given SECONDS (default 4) after it
-# shows, for its first scan, before the picture is taken.
+# shows, for its first scan, before the picture is taken. Then the program is ended with
+# SIGTERM, and the script fails unless it exits with status 0 within 10 s.
 # Environment passed through (ADB_SERVER_SOCKET and the like) reaches the installer and its adb.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -37,3 +38,22 @@ done
 sleep "$wait_seconds"
 import -window "$window_id" "$output"
 echo "wrote $output"
+
+# Ended as a desktop ends a program at logout, with SIGTERM: it quits as closing its window
+# does (stopping the tools it runs) and exits with status 0 within a few seconds.
+kill -TERM "$installer_pid"
+for _ in $(seq 100); do
+    kill -0 "$installer_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$installer_pid" 2>/dev/null; then
+    echo "screenshot: the installer was still running 10 s after SIGTERM" >&2
+    exit 1
+fi
+status=0
+wait "$installer_pid" || status=$?
+installer_pid=
+if [ "$status" -ne 0 ]; then
+    echo "screenshot: the installer exited with status $status on SIGTERM, not 0" >&2
+    exit 1
+fi

@@ -14,10 +14,11 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libss
           fonts-inter fonts-dejavu-core xvfb xauth x11-utils imagemagick)
 if [ "$purpose" = test ]; then
     # The fuzzers and the sanitizer build use clang with its runtimes; the package check
-    # (scripts/check-package.sh) runs lintian, appstreamcli and desktop-file-validate; the
+    # (scripts/check-package.sh) runs lintian, appstreamcli and desktop-file-validate, and
+    # evaluates the udev rule with udevadm test on a USB unit that umockdev presents; the
     # accessibility check (scripts/check-accessibility.sh) reads the window over AT-SPI in a
     # D-Bus session of its own, with Debian's python3 and pyatspi.
-    packages+=(clang-14 libclang-rt-14-dev lintian appstream desktop-file-utils
+    packages+=(clang-14 libclang-rt-14-dev lintian appstream desktop-file-utils udev umockdev
                dbus at-spi2-core python3-pyatspi)
 fi
 

@@ -149,8 +149,10 @@ int main(int argc, char **argv)
         if (rule.contains(QStringLiteral("waitForFile"))
             && !waitForFile(here, rule.value(QStringLiteral("waitForFile")).toString()))
             return 98;
-        if (rule.contains(QStringLiteral("sleepMs")))
-            QThread::msleep(rule.value(QStringLiteral("sleepMs")).toInt());
+        if (rule.contains(QStringLiteral("sleepMs"))) {
+            const int sleepMs = std::max(0, rule.value(QStringLiteral("sleepMs")).toInt());
+            QThread::msleep(static_cast<unsigned long>(sleepMs));
+        }
         QByteArray out = rule.contains(QStringLiteral("stdoutHex"))
             ? QByteArray::fromHex(rule.value(QStringLiteral("stdoutHex")).toString().toLatin1())
             : rule.value(QStringLiteral("stdout")).toString().toUtf8();

@@ -22,7 +22,7 @@ struct FakeDevice
     QString build = QStringLiteral("LI-OS 5.2.1");
     QString size = QStringLiteral("Physical size: 1920x720");
     QString density = QStringLiteral("Physical density: 160");
-    QString packagePath;  // "package:/data/app/..." when installed
+    QString packagePath = QString();  // "package:/data/app/..." when installed
     QString services = QStringLiteral("null");
     QString accessibility = QStringLiteral("0");
 };
