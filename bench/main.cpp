@@ -12,6 +12,7 @@
 #include "Options.h"
 #include "Report.h"
 #include "Scenarios.h"
+#include "StallTrace.h"
 
 #include <QApplication>
 
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bench::Options options = bench::parseOptions(app);
 
+    if (options.traceStallsMs > 0)
+        bench::traceMainThreadStalls(options.traceStallsMs);
     if (options.explain) {
         bench::explain(options);
         return 0;
@@ -33,6 +36,8 @@ int main(int argc, char **argv)
         bench::benchScan(options, report, 4);
     if (options.wants("install"))
         bench::benchInstall(options, report);
+    if (options.wants("follow"))
+        bench::benchFollowing(options, report);
     if (options.wants("digest"))
         bench::benchDigest(options, report);
     if (options.wants("startup"))
