@@ -48,14 +48,16 @@ public:
         if (cpuMs > m_thresholdMs) {
             progress(QStringLiteral("  stall trace: main thread on the CPU %1 ms of %2 ms "
                                     "(user %3, kernel %4), %5 minor and %6 major faults, "
-                                    "%7 involuntary switches, after %8")
+                                    "%7 involuntary switches, after %8; ended at %9 s (CLOCK_MONOTONIC, "
+                                    "as perf record -k mono)")
                          .arg(fmt(cpuMs, 2), fmt(ms(now.moment.wallNs - m_last.moment.wallNs), 2),
                               fmt(msOf(m_last.usage.ru_utime, now.usage.ru_utime), 2),
                               fmt(msOf(m_last.usage.ru_stime, now.usage.ru_stime), 2))
                          .arg(now.usage.ru_minflt - m_last.usage.ru_minflt)
                          .arg(now.usage.ru_majflt - m_last.usage.ru_majflt)
                          .arg(now.usage.ru_nivcsw - m_last.usage.ru_nivcsw)
-                         .arg(m_lastEvent));
+                         .arg(m_lastEvent)
+                         .arg(double(now.moment.wallNs) / 1e9, 0, 'f', 6));
         }
         m_lastEvent = QStringLiteral("%1 event %2")
                           .arg(QLatin1String(receiver->metaObject()->className()))
