@@ -6,8 +6,8 @@
 //
 // The pieces: Clock (the clocks), Statistics, Report (the table), MainThreadGaps (the main
 // thread's longest gap and its CPU part), SimulatedUnits, ShellBaseline (the bash scripts),
-// BenchWindow (the installer driven through AppDelegate's slots and signals), Options, and one
-// file per scenario.
+// BenchWindow (the installer driven through AppDelegate's slots and signals, or launched as the
+// installer launches), Options, StallTrace (--trace-stalls), and one file per scenario.
 
 #include "Options.h"
 #include "Report.h"
