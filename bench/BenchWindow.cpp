@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "Statistics.h"
 
+#include "app/DeviceTracker.h"
 #include "ui/MainWindow.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ const QString kContinue = QStringLiteral("Продолжить");
 
 } // namespace
 
-BenchWindow::BenchWindow(const QString &resources) : delegate(resources)
+BenchWindow::BenchWindow(const QString &resources, Launch launch) : delegate(resources)
 {
     delegate.setAlertPresenter([this](const AlertRequest &request) {
         if (request.buttons.value(0) == kContinue) {
@@ -30,21 +31,46 @@ BenchWindow::BenchWindow(const QString &resources) : delegate(resources)
         unexpectedAlerts.append(request);
         return -1;
     });
-    probe.buildWindow();
-    probe.window()->show();
+    bool listed = false;
+    QEventLoop listing;
+    if (launch == Launch::AsInstaller) {
+        delegate.applicationDidFinishLaunching();
+        if (!probe.tracker())
+            fail(QStringLiteral("the installer does not follow the listing"));
+        QObject::connect(probe.tracker(), &DeviceTracker::listingReceived, &listing,
+                         [&] {
+                             listed = true;
+                             listing.quit();
+                         });
+    } else {
+        probe.buildWindow();
+        probe.window()->show();
+    }
     QWindow *handle = probe.window()->windowHandle();
     const qint64 deadline = nowNs() + 5'000'000'000;
     while (handle && !handle->isExposed() && nowNs() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
+    if (launch == Launch::AsInstaller) {
+        if (probe.isBusy())
+            waitForReport(&AppDelegate::scanPresented);
+        if (!listed) {
+            QTimer::singleShot(30000, &listing, &QEventLoop::quit);
+            listing.exec();
+        }
+        if (!listed)
+            fail(QStringLiteral("adb track-devices gave no listing"));
+        QObject::disconnect(probe.tracker(), nullptr, &listing, nullptr);
+    }
 }
 
-Moment BenchWindow::waitForReport(void (AppDelegate::*reported)(), int timeoutMs)
+Moment BenchWindow::waitForReport(void (AppDelegate::*reported)(), int timeoutMs,
+                                  const std::function<bool()> &shown)
 {
     QEventLoop loop;
     Moment end;
     QObject::connect(&delegate, reported, &loop, [&] {
-        if (!end.isSet() && !probe.isBusy()) {
+        if (!end.isSet() && !probe.isBusy() && (!shown || shown())) {
             end = Moment::now();
             loop.quit();
         }

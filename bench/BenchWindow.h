@@ -22,7 +22,15 @@ namespace bench {
 class BenchWindow
 {
 public:
-    explicit BenchWindow(const QString &resources);
+    enum class Launch {
+        // The window alone: nothing runs until the bench asks.
+        WindowOnly,
+        // As the installer starts: the window, its first scan, and following the listing
+        // (adb track-devices). Returns once the first scan is shown and the first listing has
+        // arrived, so that a change after it is the world changing.
+        AsInstaller,
+    };
+    explicit BenchWindow(const QString &resources, Launch launch = Launch::WindowOnly);
 
     BenchWindow(const BenchWindow &) = delete;
     BenchWindow &operator=(const BenchWindow &) = delete;
@@ -37,9 +45,10 @@ public:
     ScanRun scan(int expectedDevices, bool meterGaps);
 
     // Runs the event loop until the delegate emits reported (scanPresented or
-    // installationReported) and is no longer busy; answers that moment. Fails the bench after
-    // timeoutMs.
-    Moment waitForReport(void (AppDelegate::*reported)(), int timeoutMs = 60000);
+    // installationReported), is no longer busy and, when given, shown() holds; answers that
+    // moment. Fails the bench after timeoutMs.
+    Moment waitForReport(void (AppDelegate::*reported)(), int timeoutMs = 60000,
+                         const std::function<bool()> &shown = {});
 
     AppDelegate delegate;
     AppDelegateProbe probe{delegate};

@@ -78,7 +78,9 @@ void explain(const Options &options)
     {
         // As in the installer: on a pool thread while the window shows its busy indicator.
         BenchWindow window(options.resources);
-        window.probe.setBusy(true);
+        WindowState busy = window.probe.state();
+        busy.operations.startScan();
+        window.probe.setState(busy);
         const QStringList call{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                QStringLiteral("getprop"), QStringLiteral("ro.product.model")};
         std::printf("on a pool thread, window busy:\n");

@@ -41,15 +41,21 @@ Options parseOptions(const QCoreApplication &app)
         QStringLiteral("Per command line: AdbProcessRunner against a bare posix_spawn."));
     const QCommandLineOption onlyOpt(
         QStringLiteral("only"),
-        QStringLiteral("Run only these figures, comma-separated: scan1, scan4, install, digest, startup."),
+        QStringLiteral("Run only these figures, comma-separated: scan1, scan4, install, follow, digest, startup."),
         QStringLiteral("names"));
-    parser.addOptions({repsOpt, smokeOpt, workOpt, explainOpt, onlyOpt});
+    const QCommandLineOption traceOpt(
+        QStringLiteral("trace-stalls"),
+        QStringLiteral("Say on stderr every stretch between two main-thread events with more "
+                       "main-thread CPU time than this."),
+        QStringLiteral("ms"));
+    parser.addOptions({repsOpt, smokeOpt, workOpt, explainOpt, onlyOpt, traceOpt});
     parser.process(app);
 
     Options options;
     options.smoke = parser.isSet(smokeOpt);
     options.reps = options.smoke ? 1 : std::max(1, parser.value(repsOpt).toInt());
     options.explain = parser.isSet(explainOpt);
+    options.traceStallsMs = parser.value(traceOpt).toDouble();
     options.work = parser.value(workOpt);
     options.only = parser.value(onlyOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (options.work.isEmpty() || !QDir().mkpath(options.work))

@@ -13,6 +13,8 @@ struct Options
     int reps = 7;
     bool smoke = false;
     bool explain = false;
+    // Above 0: say every stretch of more main-thread CPU time than this (StallTrace).
+    double traceStallsMs = 0;
     QString work;
     QStringList only; // empty: every figure
     QString resources = QStringLiteral(BENCH_RESOURCE_DIR);

@@ -14,6 +14,9 @@ void benchScan(const Options &options, Report &report, int units);
 // An installation from the confirmation to its report, against the same seven command lines
 // run by bash; the main thread's longest gap during it; the APK digest before the confirmation.
 void benchInstall(const Options &options, Report &report);
+// The window following the simulated unit being plugged in and unplugged, without a click,
+// against a scan of that unit alone; the main thread's longest gap while it follows.
+void benchFollowing(const Options &options, Report &report);
 // fileSha256 against `openssl dgst -sha256`.
 void benchDigest(const Options &options, Report &report);
 // The installer's start-up to its window shown, and its peak resident memory.

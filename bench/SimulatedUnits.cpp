@@ -54,6 +54,13 @@ Simulator::Simulator(const QString &name, const QJsonArray &units)
     qputenv("ADB_SERVER_SOCKET", socket.toLatin1());
 }
 
+void Simulator::command(const QString &line)
+{
+    QString error;
+    if (!m_process.command(line, &error))
+        fail(QStringLiteral("headunit-sim refused \"%1\": %2").arg(line, error));
+}
+
 Simulator::~Simulator()
 {
     m_process.stop();

@@ -22,6 +22,11 @@ public:
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
+    // Plugs a unit in, unplugs it ("plug HU1BENCH", "unplug HU1BENCH"), ...; returns once the
+    // simulator has applied it and the new listing is on its way to every track-devices.
+    // Fails the bench when the simulator refuses it.
+    void command(const QString &line);
+
     QString socket;
 
 private:

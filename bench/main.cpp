@@ -6,12 +6,13 @@
 //
 // The pieces: Clock (the clocks), Statistics, Report (the table), MainThreadGaps (the main
 // thread's longest gap and its CPU part), SimulatedUnits, ShellBaseline (the bash scripts),
-// BenchWindow (the installer driven through AppDelegate's slots and signals), Options, and one
-// file per scenario.
+// BenchWindow (the installer driven through AppDelegate's slots and signals, or launched as the
+// installer launches), Options, StallTrace (--trace-stalls), and one file per scenario.
 
 #include "Options.h"
 #include "Report.h"
 #include "Scenarios.h"
+#include "StallTrace.h"
 
 #include <QApplication>
 
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bench::Options options = bench::parseOptions(app);
 
+    if (options.traceStallsMs > 0)
+        bench::traceMainThreadStalls(options.traceStallsMs);
     if (options.explain) {
         bench::explain(options);
         return 0;
@@ -33,6 +36,8 @@ int main(int argc, char **argv)
         bench::benchScan(options, report, 4);
     if (options.wants("install"))
         bench::benchInstall(options, report);
+    if (options.wants("follow"))
+        bench::benchFollowing(options, report);
     if (options.wants("digest"))
         bench::benchDigest(options, report);
     if (options.wants("startup"))
