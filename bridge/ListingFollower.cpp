@@ -15,8 +15,15 @@ std::optional<qint64> ListingFollower::listingArrived(const QList<TrackedDevice>
     m_lastListing = std::move(sorted);
     if (!changed)
         return std::nullopt;
-    m_dueAtMs = nowMs + kQuietWindowMs;
+    const bool settled = std::all_of(m_lastListing->begin(), m_lastListing->end(), isSettled);
+    m_dueAtMs = settled ? nowMs : nowMs + kQuietWindowMs;
     return m_dueAtMs;
+}
+
+bool ListingFollower::isSettled(const TrackedDevice &device)
+{
+    return device.state == QLatin1String("device") || device.state == QLatin1String("unauthorized")
+           || device.state.startsWith(QLatin1String("no permissions"));
 }
 
 bool ListingFollower::scanDue(qint64 nowMs)

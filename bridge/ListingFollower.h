@@ -15,15 +15,18 @@
 // - A listing whose (serial, state) pairs are those of the listing before, in any order,
 //   starts nothing. The pairs are compared as a multiset: two units that share a serial (cheap
 //   head units often do) count twice.
-// - Any other listing is a change, and a scan falls due once the listing has stayed quiet for
-//   kQuietWindowMs. Each change within the window moves the due time on, so a burst of
-//   changes gives one scan, taken after its last change. A change that is undone within the
-//   window (unplugged and plugged again) still gives that one scan.
+// - Any other listing is a change. When every unit it lists is in a settled state ("device",
+//   "unauthorized", "no permissions ..."; a unit gone is settled too), a scan falls due at
+//   once: the window shows a plug, an unplugging or an authorization as fast as one scan
+//   allows. While a unit is in a passing state ("offline", "connecting", "authorizing", or any
+//   other word), the scan falls due once the listing has stayed quiet for kQuietWindowMs; each
+//   change within the window moves the due time on, and a settled listing brings it to now.
+//   So a burst of passing states gives one scan, of the state it settles in.
 //
 // Why 300 ms: plugging in a unit makes the server list it as "offline" or "connecting" first
 // and as "device" or "unauthorized" a moment later, and a unit that is being authorized passes
-// through "authorizing"; the window lets such a burst end in one scan of the settled state,
-// while a scan that starts 0.3 s after the last change still feels immediate.
+// through "authorizing"; a unit that stays in such a state is scanned 0.3 s after it came,
+// which still feels immediate.
 class ListingFollower
 {
 public:
@@ -37,6 +40,9 @@ public:
     // then taken. False when nothing is pending or the due time is still ahead (dueAtMs says
     // when, for a timer that fired early).
     bool scanDue(qint64 nowMs);
+
+    // A state in which a unit stays until something happens to it.
+    static bool isSettled(const TrackedDevice &device);
 
     // When the pending scan falls due, or nothing when none is pending.
     std::optional<qint64> dueAtMs() const { return m_dueAtMs; }

@@ -19,6 +19,9 @@ const TrackedDevice kHeadUnit{QStringLiteral("HU1"), QStringLiteral("device")};
 const TrackedDevice kPhone{QStringLiteral("PHONE1"), QStringLiteral("unauthorized")};
 const TrackedDevice kPhoneReady{QStringLiteral("PHONE1"), QStringLiteral("device")};
 const TrackedDevice kPhoneOffline{QStringLiteral("PHONE1"), QStringLiteral("offline")};
+const TrackedDevice kPhoneAuthorizing{QStringLiteral("PHONE1"), QStringLiteral("authorizing")};
+const TrackedDevice kNoPermissions{QStringLiteral("NP1"),
+                                   QStringLiteral("no permissions (user in plugdev group; are your udev rules wrong?)")};
 
 Step listing(qint64 atMs, const QList<TrackedDevice> &devices, qint64 dueAtMs = -1)
 {
@@ -49,38 +52,49 @@ private slots:
         QTest::newRow("same pairs in another order")
             << QList<Step>{listing(0, {kHeadUnit, kPhone}), listing(100, {kPhone, kHeadUnit}),
                            fires(5000, false)};
+        // Settled states: a scan at once.
         QTest::newRow("a unit plugged in")
-            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhone}, 100 + w),
-                           fires(100 + w - 1, false), fires(100 + w, true), fires(5000, false)};
+            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhone}, 100),
+                           fires(99, false), fires(100, true), fires(5000, false)};
         QTest::newRow("a unit unplugged")
-            << QList<Step>{listing(0, {kHeadUnit, kPhone}), listing(100, {kPhone}, 100 + w),
-                           fires(100 + w, true)};
+            << QList<Step>{listing(0, {kHeadUnit, kPhone}), listing(100, {kPhone}, 100),
+                           fires(100, true)};
         QTest::newRow("the last unit unplugged")
-            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {}, 100 + w), fires(100 + w, true)};
-        QTest::newRow("a state changes")
-            << QList<Step>{listing(0, {kHeadUnit, kPhone}), listing(50, {kHeadUnit, kPhoneReady}, 50 + w),
-                           fires(50 + w, true)};
-        QTest::newRow("a burst gives one scan after its last change")
+            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {}, 100), fires(100, true)};
+        QTest::newRow("authorized on its screen")
+            << QList<Step>{listing(0, {kHeadUnit, kPhone}), listing(50, {kHeadUnit, kPhoneReady}, 50),
+                           fires(50, true)};
+        QTest::newRow("a unit adb may not open")
+            << QList<Step>{listing(0, {}), listing(50, {kNoPermissions}, 50), fires(50, true)};
+        // Passing states: the quiet window.
+        QTest::newRow("a unit offline waits the window")
             << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhoneOffline}, 100 + w),
-                           listing(250, {kHeadUnit, kPhone}, 250 + w),
-                           listing(400, {kHeadUnit, kPhoneReady}, 400 + w),
-                           fires(100 + w, false), fires(400 + w, true), fires(5000, false)};
-        QTest::newRow("unplugged and back within the window")
-            << QList<Step>{listing(0, {kHeadUnit, kPhone}), listing(100, {kHeadUnit}, 100 + w),
-                           listing(200, {kHeadUnit, kPhone}, 200 + w), fires(200 + w, true),
+                           fires(100 + w - 1, false), fires(100 + w, true), fires(5000, false)};
+        QTest::newRow("a burst gives one scan, of the state it settles in")
+            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhoneOffline}, 100 + w),
+                           listing(200, {kHeadUnit, kPhoneAuthorizing}, 200 + w),
+                           listing(300, {kHeadUnit, kPhoneReady}, 300),
+                           fires(300, true), fires(100 + w, false), fires(5000, false)};
+        QTest::newRow("passing states keep moving the due time")
+            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhoneOffline}, 100 + w),
+                           listing(250, {kHeadUnit, kPhoneAuthorizing}, 250 + w),
+                           fires(100 + w, false), fires(250 + w, true)};
+        QTest::newRow("unplugged and back before the timer fired")
+            << QList<Step>{listing(0, {kHeadUnit, kPhone}), listing(100, {kHeadUnit}, 100),
+                           listing(100, {kHeadUnit, kPhone}, 100), fires(100, true),
                            fires(5000, false)};
-        QTest::newRow("a repeat within the window keeps the due time")
-            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhone}, 100 + w),
-                           listing(200, {kPhone, kHeadUnit}), fires(100 + w, true)};
+        QTest::newRow("a repeat keeps the due time")
+            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhoneOffline}, 100 + w),
+                           listing(200, {kPhoneOffline, kHeadUnit}), fires(100 + w, true)};
         QTest::newRow("a change after a scan gives another")
-            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhone}, 100 + w),
-                           fires(100 + w, true), listing(1000, {kHeadUnit, kPhone}),
-                           listing(2000, {kHeadUnit}, 2000 + w), fires(2000 + w, true)};
+            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {kHeadUnit, kPhone}, 100),
+                           fires(100, true), listing(1000, {kHeadUnit, kPhone}),
+                           listing(2000, {kHeadUnit}, 2000), fires(2000, true)};
         QTest::newRow("a timer that fires late still scans")
-            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {}, 100 + w), fires(9000, true)};
+            << QList<Step>{listing(0, {kHeadUnit}), listing(100, {}, 100), fires(9000, true)};
         QTest::newRow("units sharing a serial count twice")
-            << QList<Step>{listing(0, {kHeadUnit, kHeadUnit}), listing(100, {kHeadUnit}, 100 + w),
-                           fires(100 + w, true)};
+            << QList<Step>{listing(0, {kHeadUnit, kHeadUnit}), listing(100, {kHeadUnit}, 100),
+                           fires(100, true)};
     }
     void decidesWhenToScan()
     {

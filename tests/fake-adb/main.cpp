@@ -31,6 +31,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -163,12 +164,12 @@ int main(int argc, char **argv)
         const QJsonArray parts = rule.value(QStringLiteral("stdoutParts")).toArray();
         for (qsizetype i = 0; i < parts.size(); ++i) {
             if (i > 0)
-                QThread::msleep(rule.value(QStringLiteral("partPauseMs")).toInt());
+                QThread::msleep(static_cast<unsigned long>(std::max(0, rule.value(QStringLiteral("partPauseMs")).toInt())));
             writeAll(STDOUT_FILENO, parts.at(i).toString().toUtf8());
         }
         writeAll(STDERR_FILENO, rule.value(QStringLiteral("stderr")).toString().toUtf8());
         if (rule.contains(QStringLiteral("holdMs")))
-            QThread::msleep(rule.value(QStringLiteral("holdMs")).toInt());
+            QThread::msleep(static_cast<unsigned long>(std::max(0, rule.value(QStringLiteral("holdMs")).toInt())));
         if (rule.contains(QStringLiteral("touchFileAtEnd")))
             touch(here, rule.value(QStringLiteral("touchFileAtEnd")).toString());
         if (rule.contains(QStringLiteral("signal")))
