@@ -30,5 +30,8 @@ cmake --build build-asan
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$repo/tests/lsan.supp:print_suppressions=1"
+# The storm plays a few schedules here: each is several times slower under the sanitizers, and
+# the main suite plays its full share.
+export STORM_SCHEDULES=6
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600)
 echo "Sanitizer build and tests took $(( $(date +%s) - started )) s"

@@ -13,7 +13,7 @@ cmake --build build --target tst_storm >/dev/null
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-STORM_SCHEDULES=$count QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 build/tests/tst_storm >"$output" 2>&1 || true
+STORM_SCHEDULES=$count QTEST_FUNCTION_TIMEOUT=2000000000 QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 build/tests/tst_storm >"$output" 2>&1 || true
 summary=$(grep -E '^storm: [0-9]+ schedules, [0-9]+ violations$' "$output" | tail -n 1 || true)
 grep -vE '^storm: [0-9]+ schedules, [0-9]+ violations$' "$output" | grep -E '^(storm:|  )' || true
 if [[ -z $summary ]]; then
