@@ -419,6 +419,8 @@ private:
         int atCall = 0; // the earlier calls with these arguments when it was set
     };
     QList<PendingFault> m_faults;
+    // The holds of the calls made to hang, released when the world is healed.
+    QStringList m_hangs;
     QStringList m_violations;
     QStringList m_played;
     QStringList m_threadsBefore;
@@ -447,6 +449,8 @@ QStringList StormRun::play()
     if (!m_schedule.simulator) {
         m_faults.clear();
         worldChanged();
+        for (const QString &hold : std::as_const(m_hangs))
+            m_fixture->release(hold);
     }
     {
         AppDelegateProbe probe(*m_delegate);
@@ -568,16 +572,15 @@ void StormRun::playEvent(const Event &event)
             answer = normalAnswer(fault.arguments, worldRules());
             answer.insert("sleepMs", event.faultMs);
             break;
-        case FaultKind::Hang:
-            // An installation's tool that never answers holds the installation until the
-            // window closes: that one is only slow.
+        case FaultKind::Hang: {
+            // The call answers only once the world is healed at the end (or the tool is
+            // killed): an installation's tool that hangs holds the installation until then.
             answer = normalAnswer(fault.arguments, worldRules());
-            if (event.call == CallKind::Install || event.call == CallKind::ServicesWrite
-                || event.call == CallKind::Launch)
-                answer.insert("sleepMs", 3000);
-            else
-                answer.insert("holdMs", 600000);
+            const QString hold = QStringLiteral("storm-hang-%1").arg(m_hangs.size());
+            answer = InstallerFixture::held(answer, hold);
+            m_hangs.append(hold);
             break;
+        }
         case FaultKind::Fail:
             answer = QJsonObject{{"stderr", "error: closed\n"}, {"status", 1}};
             break;
