@@ -6,6 +6,7 @@
 #   bash bench/run.sh --smoke    # build-package/ (the package check's Release tree): 1
 #                                # repetition, the tree's APK, 32 MB digest file; writes no docs
 #   bash bench/run.sh --reps 9
+#   STORM_COUNT=200 bash bench/run.sh   # fewer storm schedules than the full run's 1000
 #
 # Fails when the bench itself breaks, never because a target is missed.
 set -euo pipefail
@@ -67,6 +68,15 @@ echo "Machine: $machine"
 echo
 cat "$table"
 
+# The full run also plays the storm: STORM_COUNT random schedules (1000 unless set), about
+# an hour on two cores; its last line goes into the table's file.
+storm_line=""
+if [ "$smoke" = 0 ]; then
+    storm_line=$(bash scripts/run-storm.sh "${STORM_COUNT:-1000}" | tail -n 1) || true
+    echo
+    echo "$storm_line"
+fi
+
 if [ "$smoke" = 0 ]; then
     # Everything from the "<!-- notes -->" line on is written by hand and kept.
     notes=""
@@ -80,6 +90,8 @@ if [ "$smoke" = 0 ]; then
         echo "Machine: $machine"
         echo
         cat "$table"
+        echo
+        echo "Storm: $storm_line"
         if [ -n "$notes" ]; then
             echo
             echo "$notes"
