@@ -14,6 +14,12 @@ class SimulatedHeadUnits
 {
 public:
     explicit SimulatedHeadUnits(const QJsonObject &configuration, int timeLimitSeconds = 120);
+
+    // A ready Li Auto head unit as the simulator's configuration gives it: its properties,
+    // screen, a launcher package, the given enabled services with accessibility off, and the
+    // translation package as what an install puts on it. extra adds or replaces fields.
+    static QJsonObject headUnit(const QString &serial, const QString &enabledServices,
+                                const QJsonObject &extra = {});
     ~SimulatedHeadUnits();
 
     bool isRunning() const { return m_process.isRunning(); }

@@ -4,6 +4,7 @@
 #include "e2e/SimulatedHeadUnits.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "support/RunningProcesses.h"
 #include "support/TestStep.h"
 #include "view/WindowTexts.h"
 
@@ -24,40 +25,9 @@ constexpr int kFollowMs = 15000;
 
 QJsonObject headUnit(const QString &serial, const QJsonObject &extra = {})
 {
-    QJsonObject unit{
-        {"serial", serial},
-        {"state", "device"},
-        {"properties", QJsonObject{{"ro.product.manufacturer", "LI_AUTO"},
-                                   {"ro.product.model", "HU_SS2MAX"},
-                                   {"ro.build.version.release", "11"},
-                                   {"ro.build.version.sdk", "30"},
-                                   {"ro.build.display.id", "LI-OS 5.2.1"}}},
-        {"wm_size", "Physical size: 1920x720"},
-        {"wm_density", "Physical density: 160"},
-        {"settings", QJsonObject{{"secure", QJsonObject{{"enabled_accessibility_services", ""},
-                                                          {"accessibility_enabled", "0"}}}}},
-        {"install_package", "ru.pelmar.vazodudaz"},
-    };
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        unit.insert(it.key(), it.value());
-    return unit;
+    return SimulatedHeadUnits::headUnit(serial, QString(), extra);
 }
 
-// The processes started from a folder: the fixture's adb and anything it left running.
-QStringList processesFrom(const QString &folder)
-{
-    QStringList found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : entries) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        if (line.startsWith(folder.toLocal8Bit()))
-            found.append(pid + QLatin1Char(' ') + QString::fromLocal8Bit(line).replace(QChar(0), QChar(' ')));
-    }
-    return found;
-}
 
 } // namespace
 
@@ -105,8 +75,8 @@ private slots:
             QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(elapsed)));
         }
         // No tool of the installer outlives it, the tracker included.
-        QTRY_VERIFY2_WITH_TIMEOUT(processesFrom(m_fixture->resourceDirectory()).isEmpty(),
-                                  qPrintable(processesFrom(m_fixture->resourceDirectory()).join('\n')),
+        QTRY_VERIFY2_WITH_TIMEOUT(processesStartedFrom(m_fixture->resourceDirectory()).isEmpty(),
+                                  qPrintable(processesStartedFrom(m_fixture->resourceDirectory()).join('\n')),
                                   3000);
         m_sim.reset();
         m_fixture.reset();

@@ -2,6 +2,7 @@
 // its own start-server started, and leaves alone one that was running before it.
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "support/RunningProcesses.h"
 #include "support/TestStep.h"
 
 #include <QDir>
@@ -32,18 +33,8 @@ bool serverListens(quint16 port)
 // "adb -L tcp:PORT fork-server server ...".
 QStringList processesOnPort(quint16 port)
 {
-    QStringList found;
     const QByteArray needle = "tcp:" + QByteArray::number(port);
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : entries) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        if (line.contains(needle))
-            found.append(pid + QLatin1Char(' ') + QString::fromLocal8Bit(line).replace(QChar(0), QChar(' ')));
-    }
-    return found;
+    return runningProcesses([&needle](const QByteArray &line) { return line.contains(needle); });
 }
 
 int runAdb(const InstallerFixture &fixture, quint16 port, const QStringList &arguments)

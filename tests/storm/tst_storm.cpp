@@ -13,6 +13,7 @@
 #include "bridge/ServiceList.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "support/RunningProcesses.h"
 #include "ui/MainWindow.h"
 #include "view/WindowTexts.h"
 #include "view/WindowView.h"
@@ -133,20 +134,6 @@ private:
     std::thread m_thread;
 };
 
-QStringList processesFrom(const QString &folder)
-{
-    QStringList found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : entries) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        if (line.startsWith(folder.toLocal8Bit()))
-            found.append(pid + QLatin1Char(' ') + QString::fromLocal8Bit(line).replace(QChar(0), QChar(' ')));
-    }
-    return found;
-}
 
 // The names of this process's threads.
 QStringList threadNames()
@@ -970,7 +957,7 @@ void StormRun::close()
     Blocking blocking(m_pulse);
     // A killed tool is reaped by the thread that waited for it: give that a moment.
     QStringList left;
-    (void)QTest::qWaitFor([&] { left = processesFrom(folder); return left.isEmpty(); }, 500);
+    (void)QTest::qWaitFor([&] { left = processesStartedFrom(folder); return left.isEmpty(); }, 500);
     if (!left.isEmpty())
         violation(QStringLiteral("tools left after closing: ") + left.join(QStringLiteral("; ")));
     checkAlways(QStringLiteral("closing"));
