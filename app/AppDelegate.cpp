@@ -71,7 +71,7 @@ void AppDelegate::stopOwnServer()
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(resourcePath(kToolFileName), AdbCommands::killServer(), QIODevice::ReadOnly);
+    tool.start(toolPath(), AdbCommands::killServer(), QIODevice::ReadOnly);
     if (tool.waitForStarted(kKillServerBoundMs) && !tool.waitForFinished(kKillServerBoundMs)) {
         tool.kill();
         tool.waitForFinished(-1);
@@ -110,9 +110,14 @@ QString AppDelegate::resourcePath(const QString &fileName) const
     return QDir(m_resourceDirectory).filePath(fileName);
 }
 
+QString AppDelegate::toolPath() const
+{
+    return resourcePath(kToolFileName);
+}
+
 std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const WorkStopFlag &stopFlag) const
 {
-    return std::make_shared<AdbProcessRunner>(resourcePath(kToolFileName), stopFlag);
+    return std::make_shared<AdbProcessRunner>(toolPath(), stopFlag);
 }
 
 QString AppDelegate::apkPath() const

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/WorkerThreads.h"
-#include "bridge/ListingFollower.h"
 #include "bridge/AdbProcessRunner.h"
 #include "bridge/DeviceDiscovery.h"
 #include "bridge/DeviceInfo.h"
+#include "bridge/ListingFollower.h"
 #include "install/InstallWorkflow.h"
 #include "ui/Alert.h"
 #include "view/WindowState.h"
@@ -73,6 +73,8 @@ private:
     friend class AppDelegateProbe; // read-only access for the widget tests
 
     QString resourcePath(const QString &fileName) const;
+    // The adb that the installer carries, in its resource directory.
+    QString toolPath() const;
     QString apkPath() const;
     std::shared_ptr<CommandRunner> makeRunner(const WorkStopFlag &stopFlag) const;
     std::optional<QString> apkSha256() const;
@@ -91,6 +93,7 @@ private:
     void startFollowing();
     void listingReceived(const QList<TrackedDevice> &listing);
     void followTimerFired();
+    void armFollowTimer(qint64 dueAtMs);
 
     // Scan.
     void refreshDevices();

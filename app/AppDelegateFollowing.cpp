@@ -9,7 +9,7 @@ void AppDelegate::startFollowing()
     m_clock.start();
     m_followTimer.setSingleShot(true);
     connect(&m_followTimer, &QTimer::timeout, this, &AppDelegate::followTimerFired);
-    m_tracker = std::make_unique<DeviceTracker>(resourcePath(QStringLiteral("adb")));
+    m_tracker = std::make_unique<DeviceTracker>(toolPath());
     connect(m_tracker.get(), &DeviceTracker::listingReceived, this, &AppDelegate::listingReceived);
     // A server that the tracker's own client started is the installer's as much as one its
     // scans started.
@@ -23,7 +23,7 @@ void AppDelegate::listingReceived(const QList<TrackedDevice> &listing)
     if (m_quitting)
         return;
     if (const std::optional<qint64> due = m_follower.listingArrived(listing, m_clock.elapsed()))
-        m_followTimer.start(int(std::max<qint64>(0, *due - m_clock.elapsed())));
+        armFollowTimer(*due);
 }
 
 void AppDelegate::followTimerFired()
@@ -34,5 +34,10 @@ void AppDelegate::followTimerFired()
     if (m_follower.scanDue(m_clock.elapsed()))
         refreshDevices();
     else if (const std::optional<qint64> due = m_follower.dueAtMs())
-        m_followTimer.start(int(std::max<qint64>(0, *due - m_clock.elapsed())));
+        armFollowTimer(*due);
+}
+
+void AppDelegate::armFollowTimer(qint64 dueAtMs)
+{
+    m_followTimer.start(int(std::max<qint64>(0, dueAtMs - m_clock.elapsed())));
 }

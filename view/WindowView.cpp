@@ -12,7 +12,7 @@ namespace {
 
 QString translationText(const DeviceInfo &device)
 {
-    // Only `active` decides first: an active record reads as active whatever `installed` says.
+    // `active` is tested first: an active record reads as active whatever `installed` says.
     if (device.active)
         return kInstalledAndActive;
     if (device.installed)
