@@ -255,54 +255,10 @@ private slots:
         QCOMPARE(p.installButton()->text(), kReinstallButton);
     }
 
-    // A scan that started before the installation was verified read the unit before it: its
-    // report must not take the unit's new state back.
-    void scanStartedBeforeTheReportKeepsTheVerifiedState()
-    {
-        InstallerFixture fixture;
-        QJsonArray rules{
-            rule(installPackage("HU1", fixture.filePath("PelmarVazodudaz.apk")),
-                 InstallerFixture::held(answer("Success\n"), "install")),
-            // The launch scan, the second scan (while the install waits), the installation's
-            // read and its read-back.
-            rule(deviceShell("HU1", secureSettingGetWords(kEnabledServicesSetting)), answer("null\n"),
-                 {answer("null\n"), answer("null\n"), answer(kService + "\n")}),
-            // The second scan's last read is held, so that it reports after the installation,
-            // with what it read of the services before the installation wrote them.
-            rule(deviceShell("HU1", secureSettingGetWords(kAccessibilitySwitchSetting)), answer("0\n"),
-                 {InstallerFixture::held(answer("0\n"), "second scan"), answer("1\n")}),
-            rule(listDevices(), answer(kHeader + "HU1\tdevice\n")),
-        };
-        TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
-                                   InstallerFixture::Unmatched::FailTheTest));
-        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
-        AppDelegateProbe p(*delegate);
-        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
-        QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
-
-        fixture.alertAnswers = {0};
-        p.installButton()->click();
-        QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
-        // The second scan has read the services and waits at its last read.
-        QVERIFY(fixture.waitUntilReached("second scan"));
-        fixture.release("install");
-        QVERIFY(reports.wait(15000));
-        QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
-        QCOMPARE(scans.count(), 0);
-        fixture.release("second scan");
-        QVERIFY(scans.wait(15000));
-        QVERIFY(!p.isBusy());
-        QVERIFY(p.devices().at(0).active);
-        QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
-        // The report lasts: the scan was asked for before it came.
-        QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
-        QCOMPARE(p.statusBadge()->text(), kDoneBadge);
-        QCOMPARE(p.installButton()->text(), kDoneButton);
-    }
-
     // The user presses "Обновить" while the installation runs, and that scan answers after
-    // the installation's report: the report stays, whatever the scan read. Pressing
-    // "Обновить" again, after the report, shows the unit afresh.
+    // the installation's report: the report stays, whatever the scan read, and a verified
+    // unit keeps its new state although the scan read it before. Pressing "Обновить" again,
+    // after the report, shows the unit afresh.
     void reportOutlastsAScanAskedForBeforeIt_data()
     {
         QTest::addColumn<bool>("verifies");
@@ -346,12 +302,15 @@ private slots:
         QVERIFY(fixture.waitUntilReached("second scan"));
         fixture.release("install");
         QVERIFY(reports.wait(15000));
+        const QString logAtReport = p.logView()->toPlainText();
         QCOMPARE(scans.count(), 0);
         fixture.release("second scan");
         QVERIFY(scans.wait(15000));
         QVERIFY(!p.isBusy());
+        QCOMPARE(p.logView()->toPlainText(), logAtReport);
 
         if (verifies) {
+            QVERIFY(p.devices().at(0).active);
             QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
             QCOMPARE(p.statusBadge()->text(), kDoneBadge);
             QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), p.green());

@@ -463,22 +463,11 @@ bool StormRun::setUp()
         QJsonArray units;
         for (int i = 0; i < kSerials.size(); ++i) {
             const UnitSetup &setup = m_units.at(i);
-            units.append(QJsonObject{
-                {"serial", kSerials.at(i)},
-                {"state", setup.authorized ? "device" : "unauthorized"},
-                {"plugged", setup.plugged},
-                {"properties", QJsonObject{{"ro.product.manufacturer", "LI_AUTO"},
-                                           {"ro.product.model", "HU_SS2MAX"},
-                                           {"ro.build.version.release", "11"},
-                                           {"ro.build.version.sdk", "30"},
-                                           {"ro.build.display.id", "LI-OS 5.2.1"}}},
-                {"wm_size", "Physical size: 1920x720"},
-                {"wm_density", "Physical density: 160"},
-                {"settings", QJsonObject{{"secure", QJsonObject{{"enabled_accessibility_services", setup.services},
-                                                                  {"accessibility_enabled", "0"}}}}},
-                {"install_package", kPackage},
-                {"faults", QJsonObject{{"delay_ms", setup.delayMs}}},
-            });
+            units.append(SimulatedHeadUnits::headUnit(
+                kSerials.at(i), setup.services,
+                {{"state", setup.authorized ? "device" : "unauthorized"},
+                 {"plugged", setup.plugged},
+                 {"faults", QJsonObject{{"delay_ms", setup.delayMs}}}}));
         }
         Blocking blocking(m_pulse);
         m_sim = std::make_unique<SimulatedHeadUnits>(QJsonObject{{"units", units}}, 300);
