@@ -30,7 +30,12 @@ void AppDelegate::refreshDevices()
     m_workers.run(
         this,
         [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
-         serverIsOurs = m_serverIsOurs] {
+         serverIsOurs = m_serverIsOurs, serverStep = serverStepForScan(), stopFlag] {
+            if (const std::optional<int> other = prepareServer(serverStep, *runner, stopFlag)) {
+                ScanResult refused;
+                refused.otherServerVersion = other;
+                return refused;
+            }
             ScanResult scan = scanDevices(*runner, package, service);
             if (scan.startedServer)
                 serverIsOurs->store(true);
@@ -48,6 +53,7 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
         redraw();
         return;
     }
+    serverStepReported(scan);
 
     // An installation verified after this scan started is newer than what the scan read.
     const QStringList verified = operations.verifiedSinceScanStarted(generation);

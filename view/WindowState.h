@@ -33,6 +33,11 @@ struct WindowState
     // another unit, or starts another installation. Scans started by anything else, and
     // scans that were under way when it came, leave it where it is.
     std::optional<InstallationReport> report;
+    // Another program's adb server, of this protocol version, runs where the carried client
+    // would connect: the installer does not talk to it (its client would kill it) until the
+    // owner agrees to replace it. Set by the scan that asked, cleared by the next one that
+    // found the way clear.
+    std::optional<int> otherServerVersion;
     // The scans in flight and the one installation.
     OperationState operations;
 };
