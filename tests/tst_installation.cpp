@@ -128,8 +128,9 @@ private slots:
         p.installButton()->click();
         QCOMPARE(m_fixture->alerts.size(), 1);
         QCOMPARE(m_fixture->alerts.at(0).message, kInstallQuestion);
+        // The question names its unit as the pop-up does.
         QCOMPARE(m_fixture->alerts.at(0).informativeText,
-                 kConfirmationText);
+                 kConfirmationText + QStringLiteral("\n\nУстройство: LI_AUTO HU_SS2MAX  ·  ") + kSerial);
         QCOMPARE(m_fixture->alerts.at(0).buttons, (QStringList{kContinueButton, kCancelButton}));
         QVERIFY(p.isBusy());
         QVERIFY(!p.installButton()->isEnabled());

@@ -93,6 +93,12 @@ inline const QString kReplaceServerText = QStringLiteral(
     "Программа, которая его запустила, потеряет связь со своими устройствами, пока её не "
     "перезапустят.");
 inline const QString kReplaceButton = QStringLiteral("Заменить");
+// The line of the question that names the unit, as the pop-up does.
+inline const QString kQuestionedUnitLine = QStringLiteral("Устройство: %1");
+// In the log when the unit asked about went away before the owner answered.
+inline const QString kQuestionedUnitGoneLog = QStringLiteral(
+    "Устройство отключилось до вашего ответа, поэтому ничего не установлено — подключите его "
+    "и повторите установку.");
 inline const QString kContinueButton = QStringLiteral("Продолжить");
 inline const QString kCancelButton = QStringLiteral("Отмена");
 

@@ -918,8 +918,7 @@ void StormRun::checkQuiet(const QString &after, bool final)
         differs(QStringLiteral("quiet, yet the window looks busy"));
     // No report on another unit's card.
     if (drawn.badge == kDoneBadge || drawn.badge == kActivationIncompleteBadge) {
-        const bool own = state.report && state.selected >= 0 && state.selected < state.devices.size()
-                         && state.devices.at(state.selected).serial == state.report->serial;
+        const bool own = state.report && state.selectedSerial == state.report->serial;
         if (!own)
             differs(QStringLiteral("the badge \"%1\" sits on a card that is not its report's unit").arg(drawn.badge));
     }
