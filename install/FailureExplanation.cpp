@@ -69,8 +69,9 @@ std::optional<QStringView> replyCode(QStringView reply)
 // client prints it after "adb: failed to install <file>.apk: " on standard error, a line that
 // may follow the rest of a standard output without a final line break. The reply runs to the
 // end of its line, so a "Failure [...]" inside the path, which ".apk: " always follows, is
-// never taken for it; of several candidates on the line the last is the reply. Linear in the
-// line's length: the tool's output can be megabytes of one line.
+// never taken for it. pm's message may hold ".apk: " too (a path on the unit), so the
+// candidates are tried from the line's end, and the first that reads as a whole reply is it.
+// Linear in the line's length: the tool's output can be megabytes of one line.
 std::optional<QStringView> codeOnLine(QStringView line)
 {
     while (!line.isEmpty() && (line.back() == QLatin1Char('\r') || line.back() == QLatin1Char(' ')

@@ -197,6 +197,10 @@ private slots:
             << "Performing Push Install\n" + codeInPath + ": 1 file pushed, 0 skipped.\n"
                "\tpkg: /data/local/tmp/PelmarVazodudaz.apk\r\nFailure [INSTALL_FAILED_NO_MATCHING_ABIS]\r\n"
             << std::optional(kProcessorUnsupported);
+        QTest::newRow("a path on the unit inside pm's message")
+            << streamedFailure("INSTALL_PARSE_FAILED_NO_CERTIFICATES: Failed to collect certificates "
+                               "from /data/app/vmdl1234.tmp/base.apk: Attempt to get length of null array")
+            << std::optional(kApkUnusable);
         QTest::newRow("code inside another line")
             << "Performing Streamed Install\njava.lang.IllegalStateException: Failure "
                "[INSTALL_FAILED_OLDER_SDK]\n"
