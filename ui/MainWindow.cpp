@@ -347,8 +347,8 @@ void MainWindow::drawPopupItems(const QStringList &items)
     QStyleOptionComboBox option;
     option.initFrom(m_devicePopup);
     option.editable = false;
-    // The room for the text in the closed pop-up (the open list is at least as wide), less the
-    // pixel that the style keeps free on either side.
+    // The room for the text in the closed pop-up (the open list is at least as wide), less a
+    // few pixels that the style keeps free beside the text.
     const int room = m_devicePopup->style()
                          ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
                                           m_devicePopup)
