@@ -294,16 +294,22 @@ private slots:
             << "write" << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kSettingsAccessDenied;
         QTest::newRow("read-back lacks the service")
             << "readback" << kActivationFailedLog + "\n" + FailureTexts::kServiceStayedOff;
+        // The write is refused, but the unit already has the service on: nothing to switch on.
+        QTest::newRow("settings write fails, the service reads back active")
+            << "write, already on"
+            << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kServiceAlreadyOn;
     }
     void activationFailure()
     {
         QFETCH(QString, which);
         QFETCH(QString, log);
         HeadUnitScript script;
-        if (which == "write") {
+        if (which.startsWith("write")) {
             script.override(secureSettingPut(kSerial, kEnabledServicesSetting, kService),
                             answer("Error: permission denied", 1));
         }
+        if (which == "write, already on")
+            script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
         script.override(getSwitch(), answer("0\n"), {answer("1\n")});
         TEST_STEP(launch(script));
         TEST_STEP(installAndWait());
