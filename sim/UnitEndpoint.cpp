@@ -47,10 +47,11 @@ QByteArray hex4(qsizetype n)
 struct UnitConnection
 {
     UnitConnection(Simulator &s, QString unitSerial, int socketFd, UnitSession::Setup setup,
-                   UnitSession::SignatureCheck verify, std::function<void(QByteArray)> askKey)
+                   UnitSession::SignatureCheck verify, std::function<void(QByteArray)> askKey,
+                   std::function<void()> vanished)
         : sim(s), serial(std::move(unitSerial)), fd(socketFd),
           session(std::move(setup), &AdbKey::newToken, std::move(verify)),
-          onAskKey(std::move(askKey))
+          onAskKey(std::move(askKey)), onVanished(std::move(vanished))
     {
     }
 
@@ -61,6 +62,9 @@ struct UnitConnection
     std::condition_variable acknowledged;
     UnitSession session;
     std::function<void(QByteArray)> onAskKey;
+    // The unit's vanish fault struck (HeadUnit::countCommand): it goes once the service that
+    // counted the last command has ended.
+    std::function<void()> onVanished;
     std::atomic<bool> closing{false};
     std::thread reader;
     std::map<quint32, std::unique_ptr<StreamIo>> streams; // the reader thread's own
@@ -166,6 +170,14 @@ void UnitConnection::startService(quint32 stream, const QByteArray &service)
         c.selectedSerial = serial;
         serveDeviceRequest(c);
         ::close(serviceFd);
+        bool gone = false;
+        {
+            std::lock_guard lock(sim.mutex());
+            const HeadUnit *unit = sim.configuredUnit(serial);
+            gone = unit && !unit->present;
+        }
+        if (gone)
+            onVanished();
     });
     StreamIo *raw = io.get();
     io->pump = std::thread([this, stream, raw] {
@@ -320,7 +332,8 @@ void UnitEndpoint::acceptLoop(int listenFd)
             [this](QByteArray key) {
                 std::lock_guard lock(m_mutex);
                 m_askedKey = std::move(key);
-            });
+            },
+            [this] { vanish(); });
         std::shared_ptr<UnitConnection> previous;
         {
             std::lock_guard lock(m_mutex);
@@ -331,6 +344,22 @@ void UnitEndpoint::acceptLoop(int listenFd)
         UnitConnection *c = connection.get();
         c->reader = std::thread([c] { c->run(); });
     }
+}
+
+void UnitEndpoint::vanish()
+{
+    // Called on a stream's thread, which unplugging waits for: another thread unplugs.
+    std::lock_guard lock(m_mutex);
+    if (m_vanishing || m_stopping)
+        return;
+    m_vanishing = true;
+    if (m_vanishThread.joinable())
+        m_vanishThread.join(); // a finished one, from an earlier vanishing
+    m_vanishThread = std::thread([this] {
+        unplug();
+        std::lock_guard done(m_mutex);
+        m_vanishing = false;
+    });
 }
 
 void UnitEndpoint::drop(const std::shared_ptr<UnitConnection> &connection)
@@ -471,14 +500,18 @@ void UnitEndpoint::stop()
 {
     std::shared_ptr<UnitConnection> connection;
     std::thread rebootThread;
+    std::thread vanishThread;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         rebootThread = std::move(m_rebootThread);
+        vanishThread = std::move(m_vanishThread);
     }
     m_rebootWake.notify_all();
     if (rebootThread.joinable())
         rebootThread.join();
+    if (vanishThread.joinable())
+        vanishThread.join();
     {
         std::unique_lock lock(m_mutex);
         stopListening(lock);

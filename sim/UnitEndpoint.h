@@ -68,6 +68,7 @@ private:
     void stopListening(std::unique_lock<std::mutex> &lock);
     std::shared_ptr<UnitConnection> takeConnectionLocked();
     void acceptLoop(int listenFd);
+    void vanish();
     static void drop(const std::shared_ptr<UnitConnection> &connection);
     bool verifyWithStoredKeys(const QByteArray &token, const QByteArray &signature);
 
@@ -83,6 +84,8 @@ private:
     bool m_stopping = false;
     std::condition_variable m_rebootWake;
     std::thread m_rebootThread;
+    bool m_vanishing = false;
+    std::thread m_vanishThread;
 
     mutable std::mutex m_keysMutex; // taken last, never while waiting
     QList<QByteArray> m_keys;
