@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -317,6 +318,10 @@ void UnitEndpoint::acceptLoop(int listenFd)
                 continue;
             return;
         }
+        // As adbd does for its TCP transport: the transport's small messages (OKAY, a shell's
+        // few bytes) would otherwise wait for the peer's delayed acknowledgement.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         UnitSession::Setup setup;
         {
             std::lock_guard lock(m_mutex);

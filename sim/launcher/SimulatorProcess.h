@@ -23,11 +23,11 @@ public:
         // --record into this object's folder (see recordPath()). The bench leaves it off: the
         // record is rewritten after every request, which would weigh on its timings.
         bool record = true;
+        // Added after the options above; a repeated option overrides the earlier one.
+        QStringList extraArguments;
         // --units: the simulator plays the units, each on a port of its own for a real adb
         // server (unitPort()), instead of the server.
         bool units = false;
-        // Added after the options above; a repeated option overrides the earlier one.
-        QStringList extraArguments;
     };
 
     // Writes configuration (the JSON of a units file) into a temporary folder of its own, starts
