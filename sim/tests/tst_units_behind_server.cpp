@@ -49,6 +49,7 @@ private slots:
     void install_data();
     void install();
     void offlineUnit();
+    void unitLife();
 };
 
 void TestUnitsBehindServer::authorization()
@@ -252,6 +253,47 @@ void TestUnitsBehindServer::offlineUnit()
     // Taken offline while connected, the unit is dropped and never answers again.
     QVERIFY2(sim.command(QStringLiteral("offline HU2"), &error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(online), QStringLiteral("offline"), kServerMs);
+    QVERIFY(server.stop());
+}
+
+// unplug, plug and reboot, seen on the unit's port and by the server.
+void TestUnitsBehindServer::unitLife()
+{
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE),
+                         config(kHeadUnit + R"(, {"serial": "HU2", "plugged": false})"), unitMode());
+    QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+    const int port = sim.unitPort(QStringLiteral("HU1"));
+    QVERIFY(RealAdbServer::listensOn(port));
+    // A unit configured unplugged has its port, and does not listen on it.
+    QVERIFY(sim.unitPort(QStringLiteral("HU2")) > 0);
+    QVERIFY(!RealAdbServer::listensOn(sim.unitPort(QStringLiteral("HU2"))));
+
+    RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString serial = sim.unitAddress(QStringLiteral("HU1"));
+    server.adb({QStringLiteral("connect"), serial});
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+
+    // Once unplug is answered, nothing listens, even with the server trying again.
+    QVERIFY2(sim.command(QStringLiteral("unplug HU1"), &error), qPrintable(error));
+    QVERIFY(!RealAdbServer::listensOn(port));
+    QCOMPARE(server.stateOf(serial), QStringLiteral("offline"));
+    QVERIFY(!sim.command(QStringLiteral("unplug HU1"), &error));
+    QVERIFY2(sim.command(QStringLiteral("plug HU1"), &error), qPrintable(error));
+    QVERIFY(RealAdbServer::listensOn(port));
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+
+    // A reboot: the connection ends, the port is closed for the time given, then the server
+    // finds the unit again by itself, with what was installed before.
+    QVERIFY2(sim.command(QStringLiteral("reboot HU1 3000"), &error), qPrintable(error));
+    QVERIFY(!RealAdbServer::listensOn(port));
+    QTRY_VERIFY_WITH_TIMEOUT(RealAdbServer::listensOn(port), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+    const RealAdbServer::Result path = server.adb(
+        {QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("pm"), QStringLiteral("path"),
+         QStringLiteral("com.liauto.launcher")});
+    QCOMPARE(path.exitCode, 0);
     QVERIFY(server.stop());
 }
 
