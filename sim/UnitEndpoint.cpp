@@ -67,6 +67,9 @@ struct UnitConnection
     // counted the last command has ended.
     std::function<void()> onVanished;
     std::atomic<bool> closing{false};
+    // The key the server offered on this connection, while the unit asks about it; guarded by
+    // the endpoint's mutex.
+    QByteArray askedKey;
     std::thread reader;
     std::map<quint32, std::unique_ptr<StreamIo>> streams; // the reader thread's own
 
@@ -334,20 +337,30 @@ void UnitEndpoint::acceptLoop(int listenFd)
             [this](const QByteArray &token, const QByteArray &signature) {
                 return verifyWithStoredKeys(token, signature);
             },
-            [this](QByteArray key) {
-                std::lock_guard lock(m_mutex);
-                m_askedKey = std::move(key);
-            },
-            [this] { vanish(); });
-        std::shared_ptr<UnitConnection> previous;
-        {
+            nullptr, [this] { vanish(); });
+        UnitConnection *raw = connection.get();
+        connection->onAskKey = [this, raw](QByteArray key) {
             std::lock_guard lock(m_mutex);
-            previous = std::exchange(m_connection, connection);
-            m_askedKey.clear();
+            raw->askedKey = std::move(key);
+        };
+        std::vector<std::shared_ptr<UnitConnection>> ended;
+        {
+            // Connections that the server closed are let go as a new one comes.
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_connections.begin(); it != m_connections.end();) {
+                if ((*it)->closing) {
+                    ended.push_back(*it);
+                    it = m_connections.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            // Started under the lock, so that whoever takes the connection out to drop it
+            // finds its reader there to wait for.
+            connection->reader = std::thread([raw] { raw->run(); });
+            m_connections.push_back(connection);
         }
-        drop(previous);
-        UnitConnection *c = connection.get();
-        c->reader = std::thread([c] { c->run(); });
+        dropAll(ended);
     }
 }
 
@@ -377,10 +390,15 @@ void UnitEndpoint::drop(const std::shared_ptr<UnitConnection> &connection)
     ::close(connection->fd);
 }
 
-std::shared_ptr<UnitConnection> UnitEndpoint::takeConnectionLocked()
+std::vector<std::shared_ptr<UnitConnection>> UnitEndpoint::takeConnectionsLocked()
 {
-    m_askedKey.clear();
-    return std::exchange(m_connection, nullptr);
+    return std::exchange(m_connections, {});
+}
+
+void UnitEndpoint::dropAll(const std::vector<std::shared_ptr<UnitConnection>> &connections)
+{
+    for (const auto &c : connections)
+        drop(c);
 }
 
 bool UnitEndpoint::verifyWithStoredKeys(const QByteArray &token, const QByteArray &signature)
@@ -406,45 +424,51 @@ QString UnitEndpoint::plug()
 
 QString UnitEndpoint::unplug()
 {
-    std::shared_ptr<UnitConnection> connection;
+    std::vector<std::shared_ptr<UnitConnection>> connections;
     {
         std::unique_lock lock(m_mutex);
         if (m_listenFd < 0 && !m_rebooting)
             return QStringLiteral("%1 is not plugged in").arg(m_setup.serial);
         stopListening(lock);
         m_setup.plugged = false;
-        connection = takeConnectionLocked();
+        connections = takeConnectionsLocked();
     }
-    drop(connection);
+    dropAll(connections);
     return QString();
 }
 
 QString UnitEndpoint::authorize()
 {
-    std::shared_ptr<UnitConnection> connection;
+    std::vector<std::shared_ptr<UnitConnection>> asking;
     {
         std::lock_guard lock(m_mutex);
-        if (m_askedKey.isEmpty() || !m_connection)
-            return QStringLiteral("%1 is not asking about a key").arg(m_setup.serial);
-        const QByteArray key = AdbKey::parsePublicKey(m_askedKey);
-        if (key.isEmpty())
-            return QStringLiteral("%1 was offered a key it cannot read").arg(m_setup.serial);
-        {
-            std::lock_guard keys(m_keysMutex);
-            if (!m_keys.contains(key))
-                m_keys.append(key);
+        for (const auto &c : m_connections) {
+            if (c->askedKey.isEmpty() || c->closing)
+                continue;
+            const QByteArray key = AdbKey::parsePublicKey(c->askedKey);
+            c->askedKey.clear();
+            if (key.isEmpty())
+                continue; // nothing the unit could store
+            {
+                std::lock_guard keys(m_keysMutex);
+                if (!m_keys.contains(key))
+                    m_keys.append(key);
+            }
+            asking.push_back(c);
         }
-        m_askedKey.clear();
-        connection = m_connection;
     }
-    std::lock_guard lock(connection->mutex);
-    connection->sendLocked(connection->session.keyAccepted());
+    if (asking.empty())
+        return QStringLiteral("%1 is not asking about a key").arg(m_setup.serial);
+    for (const auto &c : asking) {
+        std::lock_guard lock(c->mutex);
+        c->sendLocked(c->session.keyAccepted());
+    }
     return QString();
 }
 
 QString UnitEndpoint::revoke()
 {
-    std::shared_ptr<UnitConnection> connection;
+    std::vector<std::shared_ptr<UnitConnection>> connections;
     {
         std::lock_guard lock(m_mutex);
         {
@@ -452,34 +476,34 @@ QString UnitEndpoint::revoke()
             m_keys.clear();
         }
         m_setup.requireAuth = true;
-        connection = takeConnectionLocked();
+        connections = takeConnectionsLocked();
     }
-    drop(connection);
+    dropAll(connections);
     return QString();
 }
 
 QString UnitEndpoint::goOffline()
 {
-    std::shared_ptr<UnitConnection> connection;
+    std::vector<std::shared_ptr<UnitConnection>> connections;
     {
         std::lock_guard lock(m_mutex);
         m_setup.answerConnect = false;
-        connection = takeConnectionLocked();
+        connections = takeConnectionsLocked();
     }
-    drop(connection);
+    dropAll(connections);
     return QString();
 }
 
 QString UnitEndpoint::reboot(int ms)
 {
-    std::shared_ptr<UnitConnection> connection;
+    std::vector<std::shared_ptr<UnitConnection>> connections;
     std::thread previousReboot;
     {
         std::unique_lock lock(m_mutex);
         if (m_listenFd < 0 || m_rebooting)
             return QStringLiteral("%1 is not plugged in").arg(m_setup.serial);
         stopListening(lock);
-        connection = takeConnectionLocked();
+        connections = takeConnectionsLocked();
         m_rebooting = true;
         // A unit comes back from a reboot answering again.
         m_setup.answerConnect = true;
@@ -497,13 +521,13 @@ QString UnitEndpoint::reboot(int ms)
     }
     if (previousReboot.joinable())
         previousReboot.join();
-    drop(connection);
+    dropAll(connections);
     return QString();
 }
 
 void UnitEndpoint::stop()
 {
-    std::shared_ptr<UnitConnection> connection;
+    std::vector<std::shared_ptr<UnitConnection>> connections;
     std::thread rebootThread;
     std::thread vanishThread;
     {
@@ -520,9 +544,9 @@ void UnitEndpoint::stop()
     {
         std::unique_lock lock(m_mutex);
         stopListening(lock);
-        connection = takeConnectionLocked();
+        connections = takeConnectionsLocked();
     }
-    drop(connection);
+    dropAll(connections);
 }
 
 QString UnitEndpoint::status() const
@@ -532,10 +556,16 @@ QString UnitEndpoint::status() const
         return QStringLiteral("rebooting");
     if (m_listenFd < 0)
         return QStringLiteral("unplugged");
-    if (!m_connection || m_connection->closing)
+    bool connected = false;
+    for (const auto &c : m_connections) {
+        if (c->closing)
+            continue;
+        if (!c->askedKey.isEmpty())
+            return QStringLiteral("asking");
+        connected = true;
+    }
+    if (!connected)
         return QStringLiteral("listening");
-    if (!m_askedKey.isEmpty())
-        return QStringLiteral("asking");
     if (!m_setup.answerConnect)
         return QStringLiteral("offline");
     return QStringLiteral("connected");

@@ -1,5 +1,6 @@
 // One simulated unit on the network: a TCP port of 127.0.0.1 on which it speaks the adb
-// daemon's side of the transport (UnitSession) to whichever adb server connects, with the
+// daemon's side of the transport (UnitSession) to every adb server that connects (as adbd, it
+// keeps several connections at once), with the
 // services of the simulator's server mode behind each stream, and the unit's life (plugged in
 // or not, offline, rebooting) and the keys it has accepted.
 #pragma once
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace headunit_sim {
 
@@ -66,7 +68,9 @@ private:
     bool listenLocked(QString *error);
     // Called with lock held; lets it go while the accepting thread ends.
     void stopListening(std::unique_lock<std::mutex> &lock);
-    std::shared_ptr<UnitConnection> takeConnectionLocked();
+    // Every connection, taken out to be dropped.
+    std::vector<std::shared_ptr<UnitConnection>> takeConnectionsLocked();
+    static void dropAll(const std::vector<std::shared_ptr<UnitConnection>> &connections);
     void acceptLoop(int listenFd);
     void vanish();
     static void drop(const std::shared_ptr<UnitConnection> &connection);
@@ -78,8 +82,7 @@ private:
     mutable std::mutex m_mutex; // everything below except the keys
     int m_listenFd = -1;
     std::thread m_acceptThread;
-    std::shared_ptr<UnitConnection> m_connection;
-    QByteArray m_askedKey;
+    std::vector<std::shared_ptr<UnitConnection>> m_connections;
     bool m_rebooting = false;
     bool m_stopping = false;
     std::condition_variable m_rebootWake;

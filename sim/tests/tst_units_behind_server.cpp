@@ -95,6 +95,8 @@ void TestUnitsBehindServer::authorization()
     QVERIFY2(!sim.command(QStringLiteral("authorize HU2"), &error), "no such unit");
 }
 
+// Two servers at once, each with its own key, as a unit's adbd keeps them: the second is asked
+// about its key while the first stays connected.
 void TestUnitsBehindServer::anotherServersKeyIsAsked()
 {
     SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE),
@@ -102,25 +104,31 @@ void TestUnitsBehindServer::anotherServersKeyIsAsked()
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     const QString serial = sim.unitAddress(QStringLiteral("HU1"));
     QString error;
-    {
-        RealAdbServer first(QStringLiteral(HEADUNIT_SIM_ADB));
-        QVERIFY2(first.start(&error), qPrintable(error));
-        first.adb({QStringLiteral("connect"), serial});
-        QTRY_COMPARE_WITH_TIMEOUT(first.stateOf(serial), QStringLiteral("unauthorized"), kServerMs);
-        QVERIFY2(sim.command(QStringLiteral("authorize HU1"), &error), qPrintable(error));
-        QTRY_COMPARE_WITH_TIMEOUT(first.stateOf(serial), QStringLiteral("device"), kServerMs);
-        QVERIFY(first.stop());
-    }
+    RealAdbServer first(QStringLiteral(HEADUNIT_SIM_ADB));
+    QVERIFY2(first.start(&error), qPrintable(error));
+    first.adb({QStringLiteral("connect"), serial});
+    QTRY_COMPARE_WITH_TIMEOUT(first.stateOf(serial), QStringLiteral("unauthorized"), kServerMs);
+    QVERIFY2(sim.command(QStringLiteral("authorize HU1"), &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(first.stateOf(serial), QStringLiteral("device"), kServerMs);
+
     RealAdbServer second(QStringLiteral(HEADUNIT_SIM_ADB));
     QVERIFY2(second.start(&error), qPrintable(error));
     const RealAdbServer::Result connect = second.adb({QStringLiteral("connect"), serial});
     QCOMPARE(connect.out.trimmed(), "failed to authenticate to " + serial.toUtf8());
     QTRY_COMPARE_WITH_TIMEOUT(second.stateOf(serial), QStringLiteral("unauthorized"), kServerMs);
-    // Nothing to accept once the second server's key has been accepted too.
+    QCOMPARE(first.stateOf(serial), QStringLiteral("device"));
+
     QVERIFY2(sim.command(QStringLiteral("authorize HU1"), &error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(second.stateOf(serial), QStringLiteral("device"), kServerMs);
+    // Nothing more to accept; both servers reach the unit.
     QVERIFY(!sim.command(QStringLiteral("authorize HU1"), &error));
+    for (const RealAdbServer *server : {&first, &second}) {
+        const RealAdbServer::Result shell = server->adb(
+            {QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("echo"), QStringLiteral("in")});
+        QCOMPARE(shell.out, QByteArray("in\n"));
+    }
     QVERIFY(second.stop());
+    QVERIFY(first.stop());
 }
 
 void TestUnitsBehindServer::services_data()
