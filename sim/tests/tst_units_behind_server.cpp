@@ -50,6 +50,7 @@ private slots:
     void install();
     void offlineUnit();
     void unitLife();
+    void vanishFault();
 };
 
 void TestUnitsBehindServer::authorization()
@@ -302,6 +303,36 @@ void TestUnitsBehindServer::unitLife()
         {QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("pm"), QStringLiteral("path"),
          QStringLiteral("com.liauto.launcher")});
     QCOMPARE(path.exitCode, 0);
+    QVERIFY(server.stop());
+}
+
+// A unit whose vanish fault strikes serves the command that counted last, then drops its
+// connection and stops listening, as if unplugged.
+void TestUnitsBehindServer::vanishFault()
+{
+    QByteArray unit = kHeadUnit;
+    unit.replace(R"("serial": "HU1",)", R"("serial": "HU1", "faults": {"vanish_after_commands": 2},)");
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(unit), unitMode());
+    QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+    RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString serial = sim.unitAddress(QStringLiteral("HU1"));
+    server.adb({QStringLiteral("connect"), serial});
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+
+    const QStringList echo{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("echo")};
+    QCOMPARE(server.adb(echo + QStringList{QStringLiteral("one")}).out, QByteArray("one\n"));
+    QVERIFY(RealAdbServer::listensOn(sim.unitPort(QStringLiteral("HU1"))));
+    QCOMPARE(server.adb(echo + QStringList{QStringLiteral("two")}).out, QByteArray("two\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!RealAdbServer::listensOn(sim.unitPort(QStringLiteral("HU1"))), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("offline"), kServerMs);
+    QCOMPARE(sim.unitRecord(QStringLiteral("HU1")).value(QStringLiteral("present")).toBool(), false);
+
+    // Plugged in again, it counts its commands afresh.
+    QVERIFY2(sim.command(QStringLiteral("plug HU1"), &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+    QCOMPARE(server.adb(echo + QStringList{QStringLiteral("three")}).out, QByteArray("three\n"));
     QVERIFY(server.stop());
 }
 
