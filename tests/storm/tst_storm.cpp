@@ -740,6 +740,8 @@ private:
     // the install button closes the program.
     std::optional<bool> m_buttonCloses;
     int m_quietChecks = 0;
+    bool m_lastLook = false;
+    bool m_healed = false;
 };
 
 QStringList StormRun::play()
@@ -756,7 +758,8 @@ QStringList StormRun::play()
         followInstallation();
         checkAlways(describe(event));
         if (m_closedByButton) {
-            m_played.append(QStringLiteral("(the button closed the program)"));
+            std::fprintf(stderr, "storm: seed %u: the install button closed the program at event %lld\n",
+                         m_schedule.seed, qlonglong(m_played.size()));
             close();
             return m_violations;
         }
@@ -772,6 +775,7 @@ QStringList StormRun::play()
         for (const QString &hold : std::as_const(m_hangs))
             m_fixture->release(hold);
     }
+    m_healed = true;
     {
         AppDelegateProbe probe(*m_delegate);
         // Waits out an installation first: a refresh does not end it.
@@ -856,6 +860,10 @@ void StormRun::pressInstall(bool slipped, int answer)
     AppDelegateProbe probe(*m_delegate);
     MainWindow *window = probe.window();
     const bool enabled = window->installButton()->isEnabled();
+    // The owner presses "Готово" only at the end of a schedule (the last look): pressed, it
+    // ends the program, and with it the schedule.
+    if (window->installButton()->text() == kDoneButton && !m_lastLook)
+        return;
     const qsizetype alertsBefore = m_fixture->alerts.size();
     m_nextAnswer = answer;
     if (slipped)
@@ -1425,8 +1433,9 @@ void StormRun::checkQuiet(const QString &after, bool final)
 {
     AppDelegateProbe probe(*m_delegate);
     {
-        // A held installation keeps the window busy until the world is healed.
-        if (probe.operations().installationRuns() && !m_hangs.isEmpty() && !final)
+        // A tool made to hang holds its work, and may keep the window busy, until the world is
+        // healed at the end.
+        if (!m_hangs.isEmpty() && !m_healed)
             return;
         if (!waitForQuiet(final ? kFinalQuietWaitMs : kQuietWaitMs)) {
             violation(QStringLiteral("not quiet %1 ms after %2").arg(final ? kFinalQuietWaitMs : kQuietWaitMs).arg(after));
@@ -1528,8 +1537,12 @@ void StormRun::checkQuiet(const QString &after, bool final)
     m_buttonCloses = matched->report && matched->outcome == Outcome::Verified && matched->selected
                      && m_model.report && m_model.report->serial == *matched->selected;
     // What pressing the button does, now and then, at the end of a schedule.
-    if (!final && after == QStringLiteral("the last event") && *m_buttonCloses)
+    if (!final && after == QStringLiteral("the last event") && *m_buttonCloses) {
+        m_lastLook = true;
         pressInstall(false, 1);
+        if (!m_closedByButton)
+            violation(QStringLiteral("the done button did not close the program"));
+    }
 }
 
 // The stand-in's world. The listing and the units' answers are its script; what a unit holds
