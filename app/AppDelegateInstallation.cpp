@@ -2,6 +2,8 @@
 
 #include "install/ApkIntegrity.h"
 #include "ui/MainWindow.h"
+#include "view/Selection.h"
+#include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 #include "view/WindowView.h"
 
@@ -23,12 +25,13 @@ void AppDelegate::installClicked()
 {
     // One installation at a time: the button is disabled while one runs, and this holds even
     // if a click slips through.
-    if (state.operations.installationRuns())
+    if (state.operations.installationRuns() || state.questionedDevice)
         return;
-    const int index = window->selectedDeviceIndex();
-    if (index < 0 || index >= state.devices.size())
+    // The unit the owner sees selected, read from the state.
+    const DeviceInfo *selected = shownDevice(state);
+    if (!selected)
         return;
-    const DeviceInfo snapshot = state.devices.at(index);
+    const DeviceInfo asked = *selected;
 
     // Nothing goes to the car unless the APK is exactly the one this installer was built with.
     if (!apkIsIntact(apkPath(), expectedApkSha256)) {
@@ -36,20 +39,38 @@ void AppDelegate::installClicked()
         return;
     }
 
-    const int answer = presentAlert({snapshot.installed ? kUpdateQuestion : kInstallQuestion,
-                                     kConfirmationText,
-                                     {kContinueButton, kCancelButton}});
-    if (answer != 0)
+    // The question names its unit. Events run under it, scans among them: while it is open
+    // the card stays with that unit, and the answer goes to that unit alone.
+    state.questionedDevice = asked;
+    redraw();
+    const int answer = presentAlert(
+        {asked.installed ? kUpdateQuestion : kInstallQuestion,
+         kConfirmationText + QStringLiteral("\n\n")
+             + kQuestionedUnitLine.arg(shownDeviceEntry(asked)),
+         {kContinueButton, kCancelButton}});
+    state.questionedDevice.reset();
+    state.selectedSerial = selectionAfterScan(state, state.devices);
+    if (answer != 0) {
+        redraw();
         return;
-    // The confirmation is modal, but events still run under it: a second click queued before
-    // it opened must not start a second installation.
-    if (!state.operations.startInstallation(snapshot.serial))
+    }
+    // The unit may have gone while the question was open: nothing goes to another unit.
+    const DeviceInfo *listed = deviceWithSerial(state.devices, asked.serial);
+    // A second click queued before the question opened must not start a second installation.
+    if (!listed || !state.operations.startInstallation(asked.serial)) {
+        if (!listed) {
+            state.report.reset();
+            state.notice = kQuestionedUnitGoneLog;
+        }
+        redraw();
         return;
+    }
 
     // A new installation ends the report of the last one.
     state.report.reset();
+    state.notice.reset();
     redraw();
-    startInstallation(snapshot);
+    startInstallation(*listed);
 }
 
 void AppDelegate::startInstallation(const DeviceInfo &snapshot)
@@ -84,7 +105,7 @@ void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome
         }
     }
     // The report stays on screen until the user acts.
-    state.report = InstallationReport{serial, outcome};
+    state.report = InstallationReport{serial, outcome, state.operations.newestScan()};
     redraw();
     emit installationReported();
 }

@@ -24,14 +24,18 @@ void AppDelegate::deviceChanged()
 
 void AppDelegate::showSelectedDevice()
 {
+    // The owner's pick, the one thing besides a unit's going that moves the selection.
     const int index = window->selectedDeviceIndex();
     // A selection outside the list (nothing, or the placeholder entry) changes nothing.
     if (index < 0 || index >= state.devices.size())
         return;
+    const QString &picked = state.devices.at(index).serial;
     // Picking another unit ends the report on screen.
-    if (index != state.selected)
+    if (picked != state.selectedSerial) {
         state.report.reset();
-    state.selected = index;
+        state.notice.reset();
+    }
+    state.selectedSerial = picked;
     redraw();
 }
 

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "bridge/ScanSummary.h"
+#include "app/DeviceTracker.h"
+#include "view/ShownScan.h"
 
 #include <atomic>
 #include <memory>
@@ -9,6 +10,7 @@ void AppDelegate::refreshClicked()
 {
     // The user asks afresh: a report on screen has been read.
     state.report.reset();
+    state.notice.reset();
     refreshDevices();
 }
 
@@ -49,26 +51,17 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
         return;
     }
 
-    // An installation verified after this scan started is newer than what the scan read.
-    const QStringList verified = operations.verifiedSinceScanStarted(generation);
-    for (DeviceInfo &device : scan.ready) {
-        if (verified.contains(device.serial)) {
-            device.installed = true;
-            device.active = true;
-        }
+    // The follower compares the stream's first listing with what the first scan shown read:
+    // a unit that came between the two is followed like any other.
+    if (m_tracker && !m_quitting) {
+        QList<TrackedDevice> listing;
+        for (const DeviceInfo &device : std::as_const(scan.listed))
+            listing.append({device.serial, device.state});
+        if (const std::optional<qint64> due = m_follower.scanListed(listing, m_clock.elapsed()))
+            armFollowTimer(*due);
     }
 
-    // The refilled pop-up selects its first entry, unless the unit of the report on screen is
-    // listed: the report lasts, and the window stays with its unit.
-    state.selected = scan.ready.isEmpty() ? -1 : 0;
-    for (qsizetype i = 0; state.report && i < scan.ready.size(); ++i) {
-        if (scan.ready.at(i).serial == state.report->serial) {
-            state.selected = int(i);
-            break;
-        }
-    }
-    state.shownScan = summarizeScan(scan);
-    state.devices = std::move(scan.ready);
+    showNewestScan(state, generation, std::move(scan));
     redraw();
     emit scanPresented();
 }

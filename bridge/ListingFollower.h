@@ -10,8 +10,9 @@
 // milliseconds of any steady clock; the follower keeps no timer of its own. The shell arms one
 // single-shot timer for the time listingArrived answers and asks scanDue when it fires.
 //
-// - The first listing ever received is the baseline and starts nothing: the program makes its
-//   own scan at start-up.
+// - The first listing ever received is compared with the listing that the program's own first
+//   scan read, whichever of the two comes first: a unit that came or went between the two is a
+//   change like any other. Until both are there, nothing starts.
 // - A listing whose (serial, state) pairs are those of the listing before, in any order,
 //   starts nothing. The pairs are compared as a multiset: two units that share a serial (cheap
 //   head units often do) count twice.
@@ -36,6 +37,11 @@ public:
     // (re-arming it when it already runs), or nothing when the timer stays as it is.
     std::optional<qint64> listingArrived(const QList<TrackedDevice> &listing, qint64 nowMs);
 
+    // The first scan shown read this listing at nowMs (later scans are ignored). Answers the
+    // time at which the shell's timer must fire when it differs from the first listing of the
+    // stream, or nothing.
+    std::optional<qint64> scanListed(const QList<TrackedDevice> &listing, qint64 nowMs);
+
     // The shell's timer fired at nowMs: true when a scan is to start now; the pending change is
     // then taken. False when nothing is pending or the due time is still ahead (dueAtMs says
     // when, for a timer that fired early).
@@ -48,6 +54,13 @@ public:
     std::optional<qint64> dueAtMs() const { return m_dueAtMs; }
 
 private:
+    // Makes a scan due for a changed listing (m_lastListing) at nowMs.
+    qint64 changeArrived(qint64 nowMs);
+
     std::optional<QList<TrackedDevice>> m_lastListing; // sorted
+    // What the first scan read, until the stream's first listing has been compared with it.
+    std::optional<QList<TrackedDevice>> m_firstScanListing; // sorted
+    // Both the first scan's listing and the stream's first listing have been there.
+    bool m_baselineCompared = false;
     std::optional<qint64> m_dueAtMs;
 };

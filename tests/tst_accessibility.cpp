@@ -73,7 +73,7 @@ WindowView deviceView(const DeviceInfo &device, bool done = false)
     ScanSummary summary;
     summary.presentation = ScanPresentation::Ready;
     state.shownScan = summary;
-    state.selected = 0;
+    state.selectedSerial = device.serial;
     if (done) {
         InstallOutcome outcome;
         outcome.verified = true;

@@ -36,7 +36,8 @@ private:
         summary.presentation = devices.isEmpty() ? ScanPresentation::NoDevice
                                                  : ScanPresentation::Ready;
         state.shownScan = summary;
-        state.selected = selected;
+        if (selected >= 0 && selected < devices.size())
+            state.selectedSerial = devices.at(selected).serial;
         probe().setState(state);
     }
 
@@ -134,7 +135,7 @@ private slots:
         const WindowView before = p.window()->drawn();
         p.devicePopup()->setCurrentIndex(-1);
         p.showSelectedDevice();
-        QCOMPARE(p.state().selected, 0);
+        QCOMPARE(p.state().selectedSerial, QStringLiteral("HU1"));
         QVERIFY(p.window()->drawn() == before);
     }
 
@@ -162,7 +163,7 @@ private slots:
 
         // No device: the install button stays disabled when the window is idle.
         state.devices.clear();
-        state.selected = -1;
+        state.selectedSerial.reset();
         p.setState(state);
         QVERIFY(!p.installButton()->isEnabled());
         QVERIFY(p.devicePopup()->isEnabled());

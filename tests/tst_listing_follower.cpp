@@ -7,7 +7,8 @@ namespace {
 // One thing that happens to the follower, and what it answers.
 struct Step
 {
-    enum Kind { Listing, TimerFires };
+    // Listing: the stream's; ScanListed: what the program's first scan shown read.
+    enum Kind { Listing, ScanListed, TimerFires };
     Kind kind;
     qint64 atMs;
     QList<TrackedDevice> listing;
@@ -26,6 +27,11 @@ const TrackedDevice kNoPermissions{QStringLiteral("NP1"),
 Step listing(qint64 atMs, const QList<TrackedDevice> &devices, qint64 dueAtMs = -1)
 {
     return {Step::Listing, atMs, devices, dueAtMs};
+}
+
+Step scanRead(qint64 atMs, const QList<TrackedDevice> &devices, qint64 dueAtMs = -1)
+{
+    return {Step::ScanListed, atMs, devices, dueAtMs};
 }
 
 Step fires(qint64 atMs, bool scans)
@@ -92,6 +98,26 @@ private slots:
                            listing(2000, {kHeadUnit}, 2000), fires(2000, true)};
         QTest::newRow("a timer that fires late still scans")
             << QList<Step>{listing(0, {kHeadUnit}), listing(100, {}, 100), fires(9000, true)};
+        // The stream's first listing against what the first scan read, whichever came first.
+        QTest::newRow("a unit arrived after the first scan read the listing")
+            << QList<Step>{scanRead(0, {}), listing(100, {kHeadUnit}, 100), fires(100, true),
+                           fires(5000, false)};
+        QTest::newRow("a unit gone after the first scan read the listing")
+            << QList<Step>{scanRead(0, {kHeadUnit, kPhone}), listing(100, {kPhone}, 100),
+                           fires(100, true)};
+        QTest::newRow("the stream's first listing, then a first scan that read less")
+            << QList<Step>{listing(0, {kHeadUnit}), scanRead(100, {}, 100), fires(100, true)};
+        QTest::newRow("a passing state after the first scan waits the window")
+            << QList<Step>{scanRead(0, {}), listing(100, {kPhoneOffline}, 100 + w),
+                           fires(100 + w, true)};
+        QTest::newRow("the first scan and the stream agree")
+            << QList<Step>{scanRead(0, {kPhone, kHeadUnit}), listing(100, {kHeadUnit, kPhone}),
+                           fires(5000, false)};
+        QTest::newRow("the stream first, the scan agrees")
+            << QList<Step>{listing(0, {kHeadUnit}), scanRead(100, {kHeadUnit}), fires(5000, false)};
+        QTest::newRow("only the first scan is compared")
+            << QList<Step>{scanRead(0, {}), listing(100, {}), scanRead(200, {kHeadUnit}),
+                           fires(5000, false), listing(6000, {kHeadUnit}, 6000), fires(6000, true)};
         QTest::newRow("units sharing a serial count twice")
             << QList<Step>{listing(0, {kHeadUnit, kHeadUnit}), listing(100, {kHeadUnit}, 100),
                            fires(100, true)};
@@ -103,8 +129,10 @@ private slots:
         for (qsizetype i = 0; i < steps.size(); ++i) {
             const Step &step = steps.at(i);
             const QByteArray where = "step " + QByteArray::number(i);
-            if (step.kind == Step::Listing) {
-                const std::optional<qint64> due = follower.listingArrived(step.listing, step.atMs);
+            if (step.kind != Step::TimerFires) {
+                const std::optional<qint64> due =
+                    step.kind == Step::Listing ? follower.listingArrived(step.listing, step.atMs)
+                                               : follower.scanListed(step.listing, step.atMs);
                 QVERIFY2(due.value_or(-1) == step.answer,
                          where + ": due at " + QByteArray::number(due.value_or(-1)));
                 if (due)

@@ -1,5 +1,6 @@
 // The window's content as a function of the state: every presentation of a scan, of the busy
 // state and of an installation's report, and the rules for work that overlaps.
+#include "view/ShownScan.h"
 #include "view/WindowTexts.h"
 #include "view/WindowView.h"
 
@@ -9,6 +10,7 @@ using namespace WindowTexts;
 
 Q_DECLARE_METATYPE(WindowState)
 Q_DECLARE_METATYPE(WindowView)
+Q_DECLARE_METATYPE(QList<DeviceInfo>)
 
 namespace {
 
@@ -36,7 +38,8 @@ WindowState shown(const QList<DeviceInfo> &devices, int selected = 0)
     WindowState state;
     state.devices = devices;
     state.shownScan = summary(devices.isEmpty() ? ScanPresentation::NoDevice : ScanPresentation::Ready);
-    state.selected = devices.isEmpty() ? -1 : selected;
+    if (!devices.isEmpty())
+        state.selectedSerial = devices.at(selected).serial;
     return state;
 }
 
@@ -138,6 +141,38 @@ WindowView done(WindowView view)
     view.installTone = Tone::Green;
     view.installAction = InstallAction::Close;
     view.log = kVerifiedLog;
+    return view;
+}
+
+// When the scan that is folded in started, against the report on screen.
+enum class ScanStart { AfterTheReport, BeforeTheInstallationEnded };
+
+DeviceInfo withApp(DeviceInfo device, bool installed, bool active)
+{
+    device.installed = installed;
+    device.active = active;
+    return device;
+}
+
+WindowState asking(WindowState state, const DeviceInfo &device)
+{
+    state.questionedDevice = device;
+    return state;
+}
+
+// The phone of the table above, shown as the selected entry `index` of `entries`.
+WindowView phoneShown(const QStringList &entries, int index, const QString &log)
+{
+    WindowView view = headUnitShown(log);
+    view.popupItems = entries;
+    view.popupIndex = index;
+    view.badge = kAndroidReadyBadge;
+    view.model = QStringLiteral("Google Pixel 7");
+    view.android = QStringLiteral("Android 14  ·  API 34");
+    view.build = QStringLiteral("UQ1A");
+    view.screen = QStringLiteral("1080x2400  ·  420 dpi");
+    view.translation = kInstalledAndActive;
+    view.installTitle = kReinstallButton;
     return view;
 }
 
@@ -271,6 +306,158 @@ private slots:
         QCOMPARE(int(view.installAction), int(expected.installAction));
         QCOMPARE(view.log, expected.log);
         QCOMPARE(view.barRunning, expected.barRunning);
+        QVERIFY(view == expected);
+    }
+
+    // A scan's report folded into the state, then drawn: which unit stays selected, and when
+    // a reading ends the report on screen.
+    void scanFoldedIn_data()
+    {
+        QTest::addColumn<WindowState>("before");
+        QTest::addColumn<int>("scanStart");
+        QTest::addColumn<QList<DeviceInfo>>("ready");
+        QTest::addColumn<WindowView>("expected");
+
+        const int after = int(ScanStart::AfterTheReport);
+        const DeviceInfo plugged(QStringLiteral("AAA0"), QStringLiteral("device"),
+                                 QStringLiteral("Google"), QStringLiteral("Pixel 3"));
+        const QString plugEntry = QStringLiteral("Google Pixel 3  ·  AAA0");
+        const QString huEntry = QStringLiteral("LI_AUTO HU_SS2MAX  ·  HU1");
+        const QString phoneEntry = QStringLiteral("Google Pixel 7  ·  PH1");
+        const DeviceInfo activeHeadUnit = withApp(kHeadUnit, true, true);
+        const DeviceInfo inactiveHeadUnit = withApp(kHeadUnit, true, false);
+
+        // The selection is a unit: a unit listed before it does not take its place.
+        QTest::newRow("the owner's pick stays when a unit is plugged in before it")
+            << shown({kHeadUnit, kPhone}, 1) << after << QList<DeviceInfo>{plugged, kHeadUnit, kPhone}
+            << phoneShown({plugEntry, huEntry, phoneEntry}, 2, kFoundDevicesLog.arg(3));
+        QTest::newRow("the first entry, selected by itself, stays too")
+            << shown({kHeadUnit}) << after << QList<DeviceInfo>{plugged, kHeadUnit}
+            << [&] {
+                   WindowView view = headUnitShown(kFoundDevicesLog.arg(2));
+                   view.popupItems = {plugEntry, huEntry};
+                   view.popupIndex = 1;
+                   return view;
+               }();
+        QTest::newRow("the selected unit gone: the first entry")
+            << shown({kHeadUnit, kPhone}, 1) << after << QList<DeviceInfo>{kHeadUnit}
+            << headUnitShown(kFoundDevicesLog.arg(1));
+        QTest::newRow("nothing selected before: the first entry")
+            << WindowState{} << after << QList<DeviceInfo>{kHeadUnit, kPhone}
+            << [&] {
+                   WindowView view = headUnitShown(kFoundDevicesLog.arg(2));
+                   view.popupItems = {huEntry, phoneEntry};
+                   return view;
+               }();
+        QTest::newRow("the selected unit gone: the report's unit before the first entry")
+            << withReport(shown({kPhone}), "HU1", verified()) << after
+            << QList<DeviceInfo>{plugged, activeHeadUnit}
+            << [&] {
+                   WindowView view = done(headUnitShown(kVerifiedLog));
+                   view.popupItems = {plugEntry, huEntry};
+                   view.popupIndex = 1;
+                   view.installTitle = kDoneButton;
+                   return view;
+               }();
+        QTest::newRow("the selected unit gone: the unit under installation first")
+            << withInstallation(shown({kPhone}), "HU1") << after
+            << QList<DeviceInfo>{plugged, kHeadUnit}
+            << [&] {
+                   WindowView view = busy(headUnitShown(kInstallingLog));
+                   view.popupItems = {plugEntry, huEntry};
+                   view.popupIndex = 1;
+                   return view;
+               }();
+
+        // The question names a unit: while it is open the card stays with that unit.
+        QTest::newRow("the question open, a unit plugged in before its unit")
+            << asking(shown({kHeadUnit}), kHeadUnit) << after << QList<DeviceInfo>{plugged, kHeadUnit}
+            << [&] {
+                   WindowView view = headUnitShown(kFoundDevicesLog.arg(2));
+                   view.popupItems = {plugEntry, huEntry};
+                   view.popupIndex = 1;
+                   return view;
+               }();
+        QTest::newRow("the question open, its unit gone")
+            << asking(shown({kHeadUnit}), kHeadUnit) << after << QList<DeviceInfo>{plugged}
+            << [&] {
+                   WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
+                   view.popupItems = {plugEntry};
+                   view.popupIndex = -1;
+                   return view;
+               }();
+
+        // The newest reading of a unit wins over a report that it contradicts.
+        QTest::newRow("verified, then read with accessibility off: the report ends")
+            << withReport(shown({activeHeadUnit}), "HU1", verified()) << after
+            << QList<DeviceInfo>{inactiveHeadUnit}
+            << [&] {
+                   WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
+                   view.translation = kInstalledInactive;
+                   return view;
+               }();
+        QTest::newRow("verified, then read without the app: the report ends")
+            << withReport(shown({activeHeadUnit}), "HU1", verified()) << after
+            << QList<DeviceInfo>{kHeadUnit} << headUnitShown(kFoundDevicesLog.arg(1));
+        QTest::newRow("verified, then read installed and active: the report stays")
+            << withReport(shown({activeHeadUnit}), "HU1", verified()) << after
+            << QList<DeviceInfo>{activeHeadUnit} << done(headUnitShown(kFoundDevicesLog.arg(1)));
+        QTest::newRow("verified, read by a scan started before the installation ended: it stays")
+            << withReport(shown({activeHeadUnit}), "HU1", verified())
+            << int(ScanStart::BeforeTheInstallationEnded) << QList<DeviceInfo>{kHeadUnit}
+            << done(headUnitShown(kFoundDevicesLog.arg(1)));
+        QTest::newRow("verified, the unit not ready in the newer scan: the report stays in the log")
+            << withReport(shown({activeHeadUnit}), "HU1", verified()) << after
+            << QList<DeviceInfo>{} << noDevice(kNoDeviceItem, kConnectCarBadge, kVerifiedLog);
+        {
+            WindowView view = headUnitShown(kActivationFailedLog + QStringLiteral("odd"));
+            view.badge = kActivationIncompleteBadge;
+            view.translation = kInstalledInactive;
+            QTest::newRow("activation failed, then read installed: the report stays")
+                << withReport(shown({inactiveHeadUnit}), "HU1", activationFailed(QStringLiteral("odd")))
+                << after << QList<DeviceInfo>{inactiveHeadUnit} << view;
+        }
+        QTest::newRow("activation failed, then read without the app: the report ends")
+            << withReport(shown({inactiveHeadUnit}), "HU1", activationFailed(QStringLiteral("odd")))
+            << after << QList<DeviceInfo>{kHeadUnit} << headUnitShown(kFoundDevicesLog.arg(1));
+    }
+    void scanFoldedIn()
+    {
+        QFETCH(WindowState, before);
+        QFETCH(int, scanStart);
+        QFETCH(QList<DeviceInfo>, ready);
+        QFETCH(WindowView, expected);
+
+        WindowState state = before;
+        int generation = 0;
+        if (ScanStart(scanStart) == ScanStart::BeforeTheInstallationEnded) {
+            // The scan starts while the installation runs; the installation is verified and
+            // reports before the scan does.
+            QVERIFY(state.report);
+            state.operations.startInstallation(state.report->serial);
+            generation = state.operations.startScan();
+            state.operations.finishInstallation(state.report->outcome.verified);
+            state.report->newestScanAtReport = state.operations.newestScan();
+        } else {
+            if (state.report)
+                state.report->newestScanAtReport = state.operations.newestScan();
+            generation = state.operations.startScan();
+        }
+        QVERIFY(state.operations.finishScan(generation));
+        ScanResult scan;
+        scan.listed = ready;
+        scan.ready = ready;
+        showNewestScan(state, generation, scan);
+
+        const WindowView view = ::viewOf(state);
+        QCOMPARE(view.popupItems, expected.popupItems);
+        QCOMPARE(view.popupIndex, expected.popupIndex);
+        QCOMPARE(view.badge, expected.badge);
+        QCOMPARE(view.model, expected.model);
+        QCOMPARE(view.translation, expected.translation);
+        QCOMPARE(view.installTitle, expected.installTitle);
+        QCOMPARE(int(view.installAction), int(expected.installAction));
+        QCOMPARE(view.log, expected.log);
         QVERIFY(view == expected);
     }
 

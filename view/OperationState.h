@@ -40,6 +40,9 @@ public:
     bool installationRuns() const { return m_installingSerial.has_value(); }
     const std::optional<QString> &installingSerial() const { return m_installingSerial; }
 
+    // The generation of the newest scan started; 0 before the first.
+    int newestScan() const { return m_newestScan; }
+
     // True while the newest scan started has not reported yet.
     bool newestScanRuns() const { return m_scansInFlight.contains(m_newestScan); }
 

@@ -15,3 +15,8 @@ QString shownDeviceName(const DeviceInfo &device)
     return shownDeviceText(device.manufacturer) + QLatin1Char(' ')
            + shownDeviceText(device.model);
 }
+
+QString shownDeviceEntry(const DeviceInfo &device)
+{
+    return shownDeviceName(device) + QStringLiteral("  ·  ") + shownDeviceText(device.serial);
+}

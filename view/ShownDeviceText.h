@@ -11,3 +11,6 @@ QString shownDeviceText(const QString &text);
 
 // Manufacturer and model, one blank between, as the pop-up and the model row show them.
 QString shownDeviceName(const DeviceInfo &device);
+
+// A unit as the pop-up names it: manufacturer and model, then the serial ("LI_AUTO HU  ·  X1").
+QString shownDeviceEntry(const DeviceInfo &device);

@@ -15,6 +15,9 @@ struct InstallationReport
 {
     QString serial;
     InstallOutcome outcome;
+    // The newest scan started when the report came. Only a scan started after it has read the
+    // unit after the installation ended, and only such a reading can end the report.
+    int newestScanAtReport = 0;
 };
 
 // Everything the window shows about the world and the installer's own work, in one value. The
@@ -27,12 +30,20 @@ struct WindowState
     QList<DeviceInfo> devices;
     // How the newest scan shown is presented; none before the first scan has reported.
     std::optional<ScanSummary> shownScan;
-    // The pop-up's selected entry, an index into devices; -1 when none.
-    int selected = -1;
-    // The last installation's report. It lasts until the user acts: presses "Обновить", picks
-    // another unit, or starts another installation. Scans started by anything else, and
-    // scans that were under way when it came, leave it where it is.
+    // The selected unit, by its serial; none when nothing is listed. A scan keeps it while
+    // the unit is listed, wherever the listing puts it: the window scans by itself, and a list
+    // rebuilt by an event the owner did not cause must not move what the owner chose.
+    std::optional<QString> selectedSerial;
+    // The unit that the open installation question is about, as it was when asked. While the
+    // question is open the card shows this unit, whatever scans find meanwhile.
+    std::optional<DeviceInfo> questionedDevice;
+    // The last installation's report. It lasts until the owner acts (presses "Обновить", picks
+    // another unit, or starts another installation), or until a scan started after the report
+    // reads its unit differently from what the report says.
     std::optional<InstallationReport> report;
+    // A sentence for the log that lasts, like a report, until the owner acts: why an
+    // installation the owner asked for did not start.
+    std::optional<QString> notice;
     // The scans in flight and the one installation.
     OperationState operations;
 };

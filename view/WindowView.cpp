@@ -3,6 +3,7 @@
 #include "bridge/HeadUnitRule.h"
 #include "bridge/TextRules.h"
 #include "install/FailureExplanation.h"
+#include "view/Selection.h"
 #include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 
@@ -102,9 +103,7 @@ WindowView viewOf(const WindowState &state)
     WindowView view;
     const OperationState &operations = state.operations;
     const bool busy = operations.isBusy();
-    const DeviceInfo *shown = state.selected >= 0 && state.selected < state.devices.size()
-                                  ? &state.devices.at(state.selected)
-                                  : nullptr;
+    const DeviceInfo *shown = shownDevice(state);
     const bool reportOnCard = state.report && shown && shown->serial == state.report->serial
                               && !operations.installationRuns();
 
@@ -119,12 +118,22 @@ WindowView viewOf(const WindowState &state)
         view.badge = state.shownScan->presentation == ScanPresentation::NoDevice
                          ? kConnectCarBadge
                          : kAwaitingConfirmationBadge;
-        showNoDevice(view);
+        // The unit asked about stays on the card under the open question, even when gone.
+        if (shown)
+            showDevice(view, *shown);
+        else
+            showNoDevice(view);
     } else {
         for (const DeviceInfo &device : state.devices)
-            view.popupItems.append(shownDeviceName(device) + QStringLiteral("  ·  ")
-                                   + shownDeviceText(device.serial));
-        view.popupIndex = state.selected;
+            view.popupItems.append(shownDeviceEntry(device));
+        // The entry of the unit shown; none while the unit asked about is no longer listed.
+        view.popupIndex = -1;
+        for (qsizetype i = 0; shown && i < state.devices.size(); ++i) {
+            if (state.devices.at(i).serial == shown->serial) {
+                view.popupIndex = int(i);
+                break;
+            }
+        }
         if (shown)
             showDevice(view, *shown);
         else
@@ -160,6 +169,8 @@ WindowView viewOf(const WindowState &state)
         view.log = kInstallingLog;
     else if (state.report)
         view.log = installationLog(state.report->outcome);
+    else if (state.notice)
+        view.log = *state.notice;
     else if (operations.newestScanRuns())
         view.log = kSearchingLog;
     else if (state.shownScan)

@@ -1,0 +1,217 @@
+// What the owner picked and what the unit says come first: the window scans by itself as units
+// come and go, and none of those scans may move the owner's pick, install on a unit other than
+// the one asked about, or keep a report that a newer reading of the unit contradicts. The real
+// adb that the installer carries against headunit-sim, whose units are plugged, unplugged and
+// changed while it runs.
+#include "e2e/SimulatedHeadUnits.h"
+#include "support/AppDelegateProbe.h"
+#include "support/InstallerFixture.h"
+#include "support/TestStep.h"
+#include "view/WindowTexts.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace WindowTexts;
+
+namespace {
+
+constexpr int kFollowMs = 15000;
+
+// A Li Auto head unit; a phone that the server lists before the head units.
+QJsonObject headUnit(const QString &serial, const QJsonObject &extra = {})
+{
+    return SimulatedHeadUnits::headUnit(serial, QString(), extra);
+}
+
+QJsonObject phoneListedFirst()
+{
+    return QJsonObject{
+        {"serial", "AAA0"},
+        {"plugged", false},
+        {"properties", QJsonObject{{"ro.product.manufacturer", "Google"},
+                                   {"ro.product.model", "Pixel 3"},
+                                   {"ro.build.version.release", "12"},
+                                   {"ro.build.version.sdk", "31"}}},
+    };
+}
+
+const QString kPhoneEntry = QStringLiteral("Google Pixel 3  ·  AAA0");
+const QString kHu1Entry = QStringLiteral("LI_AUTO HU_SS2MAX  ·  HU1");
+const QString kHu2Entry = QStringLiteral("LI_AUTO HU_SS2MAX  ·  HU2");
+
+} // namespace
+
+class OwnerFirstTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<InstallerFixture> m_fixture;
+    std::unique_ptr<SimulatedHeadUnits> m_sim;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
+
+    void start(const QJsonArray &units)
+    {
+        m_sim = std::make_unique<SimulatedHeadUnits>(QJsonObject{{"units", units}});
+        QVERIFY2(m_sim->isRunning(), qPrintable(m_sim->startError()));
+        m_delegate = m_fixture->makeDelegate();
+        m_delegate->applicationDidFinishLaunching();
+        QVERIFY(probe().tracker());
+        QSignalSpy listings(probe().tracker(), &DeviceTracker::listingReceived);
+        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate, 30000));
+        QVERIFY(listings.count() > 0 || listings.wait(kFollowMs));
+    }
+
+    void command(const QString &line)
+    {
+        QString error;
+        QVERIFY2(m_sim->command(line, &error), qPrintable(line + QStringLiteral(": ") + error));
+    }
+
+    // The world changes and the window follows: waits until the pop-up lists these entries
+    // and no scan runs.
+    void waitForEntries(const QStringList &entries)
+    {
+        AppDelegateProbe p = probe();
+        QTRY_COMPARE_WITH_TIMEOUT(p.popupItems(), entries, kFollowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+    }
+
+    bool installReached(const QString &serial) const
+    {
+        return m_sim->requestServices(serial).join('\n').contains(QStringLiteral("install"));
+    }
+
+    // What the owner of the unit does on its screen: accessibility switched off.
+    void switchAccessibilityOffOnTheUnit(const QString &serial)
+    {
+        QProcess tool;
+        tool.start(m_fixture->filePath(QStringLiteral("adb")),
+                   {QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("settings"),
+                    QStringLiteral("put"), QStringLiteral("secure"),
+                    QStringLiteral("accessibility_enabled"), QStringLiteral("0")});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(m_sim->secureSetting(serial, QStringLiteral("accessibility_enabled")), QStringLiteral("0"));
+    }
+
+private slots:
+    void init() { m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::Real); }
+    void cleanup()
+    {
+        if (m_delegate)
+            QVERIFY(m_fixture->closeWindowAndEnd(m_delegate) >= 0);
+        m_sim.reset();
+        m_fixture.reset();
+    }
+
+    // The owner picks the second unit; a phone plugged in is listed first. The pick stays, and
+    // the next installation goes to the unit picked.
+    void pickKeptWhenAUnitIsPluggedIn()
+    {
+        TEST_STEP(start({phoneListedFirst(), headUnit("HU1"), headUnit("HU2")}));
+        AppDelegateProbe p = probe();
+        QCOMPARE(p.popupItems(), (QStringList{kHu1Entry, kHu2Entry}));
+        p.devicePopup()->setCurrentIndex(1);
+        emit p.devicePopup()->activated(1);
+        QCOMPARE(p.devicePopup()->currentText(), kHu2Entry);
+
+        TEST_STEP(command("plug AAA0"));
+        TEST_STEP(waitForEntries({kPhoneEntry, kHu1Entry, kHu2Entry}));
+        QCOMPARE(p.devicePopup()->currentText(), kHu2Entry);
+        QCOMPARE(p.state().selectedSerial, QStringLiteral("HU2"));
+
+        m_fixture->alertAnswers = {0};
+        p.installButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+        QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+        QVERIFY(installReached("HU2"));
+        QVERIFY(!installReached("HU1"));
+        QVERIFY(!installReached("AAA0"));
+    }
+
+    // While the question is open the world changes; the question names its unit, the card
+    // stays with it, and the answer goes to that unit or, when it is gone, nowhere.
+    void worldChangesUnderTheQuestion_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("entriesAfter");
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("a unit plugged in, listed first")
+            << "plug AAA0" << QStringList{kPhoneEntry, kHu1Entry} << true;
+        QTest::newRow("the unit asked about unplugged")
+            << "unplug HU1" << QStringList{kNoDeviceItem} << false;
+    }
+    void worldChangesUnderTheQuestion()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, entriesAfter);
+        QFETCH(bool, installs);
+
+        TEST_STEP(start({phoneListedFirst(), headUnit("HU1")}));
+        AppDelegateProbe p = probe();
+        QList<AlertRequest> questions;
+        QString modelUnderTheQuestion;
+        m_delegate->setAlertPresenter([&](const AlertRequest &request) {
+            questions.append(request);
+            // The follower's scan runs while the question is open.
+            command(change);
+            waitForEntries(entriesAfter);
+            modelUnderTheQuestion = p.infoLabels().value("model")->text();
+            return 0;
+        });
+        p.installButton()->click();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions.first().informativeText.contains(kHu1Entry),
+                 qPrintable(questions.first().informativeText));
+        QCOMPARE(modelUnderTheQuestion, QStringLiteral("LI_AUTO HU_SS2MAX"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+        QVERIFY(!installReached("AAA0"));
+        QCOMPARE(installReached("HU1"), installs);
+        if (installs) {
+            QCOMPARE(p.devicePopup()->currentText(), kHu1Entry);
+            QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+            QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
+        } else {
+            QCOMPARE(p.logView()->toPlainText(), kQuestionedUnitGoneLog);
+            QVERIFY(!p.operations().installationRuns());
+        }
+    }
+
+    // After a verified installation the unit goes offline and comes back with accessibility
+    // switched off: the follower's reading is newer than the report, and the window says so.
+    void newerReadingEndsAVerifiedReport()
+    {
+        TEST_STEP(start({headUnit("HU1")}));
+        AppDelegateProbe p = probe();
+        m_fixture->alertAnswers = {0};
+        p.installButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
+        QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+
+        TEST_STEP(command("offline HU1"));
+        TEST_STEP(waitForEntries({kNoDeviceItem}));
+        TEST_STEP(command("state HU1 device"));
+        TEST_STEP(switchAccessibilityOffOnTheUnit("HU1"));
+        TEST_STEP(waitForEntries({kHu1Entry}));
+        QTRY_COMPARE_WITH_TIMEOUT(p.infoLabels().value("installed")->text(), kInstalledInactive, kFollowMs);
+        QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
+        QCOMPARE(p.installButton()->text(), kInstallButton);
+        QCOMPARE(p.logView()->toPlainText(), kFoundDevicesLog.arg(1));
+        // The button installs again rather than closing the program.
+        QSignalSpy reported(m_delegate.get(), &AppDelegate::installationReported);
+        m_fixture->alertAnswers = {0, 1};
+        p.installButton()->click();
+        QCOMPARE(m_fixture->alerts.size(), 2);
+        QCOMPARE(m_fixture->alerts.at(1).message, kUpdateQuestion);
+        QCOMPARE(reported.count(), 0);
+    }
+};
+
+QTEST_MAIN(OwnerFirstTest)
+#include "tst_owner_first.moc"
