@@ -52,6 +52,8 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (std::exchange(m_terminated, true))
+        return;
     // The tracker first: it would start the server again after kill-server.
     m_followTimer.stop();
     if (m_tracker)

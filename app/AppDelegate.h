@@ -48,8 +48,9 @@ public:
 
     // The application is about to quit (its window closed, closeClicked, or a signal from
     // the desktop): stops every tool, waits a bounded time for the threads that ran them, and
-    // stops the adb server if the installer's own start-server started it. Called again (by
-    // the destructor), it does nothing more.
+    // stops the adb server if it is the installer's own (see m_serverIsOurs). Only the first
+    // call does that; a later one (the destructor's) returns at once: it neither waits again
+    // nor stops a server again.
     void applicationWillTerminate();
 
     // Tests answer the alerts through this instead of a modal dialog.
@@ -99,6 +100,15 @@ private:
     void refreshDevices();
     void presentScan(int generation, ScanResult scan);
 
+    // The adb server: whether the carried client may talk to it (AppDelegateServer.cpp).
+    enum class ServerStep { None, Check, Replace };
+    ServerStep serverStepForScan();
+    static std::optional<int> prepareServer(ServerStep step, CommandRunner &runner,
+                                            const WorkStopFlag &stopFlag);
+    void serverStepReported(const ScanResult &scan);
+    void replaceServerClicked();
+    void serverWentAway();
+
     // Installation.
     void startInstallation(const DeviceInfo &snapshot);
     void reportInstallation(const QString &serial, const InstallOutcome &outcome);
@@ -123,12 +133,22 @@ private:
     QMap<int, WorkStopFlag> m_scanStopFlags;
     WorkStopFlag m_installationStopFlag;
     bool m_quitting = false;
-    // Set on a worker thread when a scan's start-server started the adb server: no other
-    // program was using one, so the installer stops it when it quits. A server that was
-    // already running is left alone. Set by the work itself, not by its report, so that a
-    // scan still under way when the window closes counts too.
+    // applicationWillTerminate has run.
+    bool m_terminated = false;
+    // The server is ours: a client of ours (a scan's start-server, or the tracker's client)
+    // said that it started it, and it has not gone away since. No other program was using
+    // one, so the installer stops it when it quits; a server that was already running, or
+    // that another program started after ours went away, is left alone. Set on a worker
+    // thread by the work itself, not by its report, so that a scan still under way when the
+    // window closes counts too; cleared when the tracker sees the server go.
     std::shared_ptr<std::atomic_bool> m_serverIsOurs = std::make_shared<std::atomic_bool>(false);
-    // Runs `adb track-devices` while the window is open; absent without a tool.
+    // The next scan asks the server for its version before the carried client talks to it:
+    // at start-up, and after the server went away.
+    bool m_serverCheckDue = true;
+    // The owner agreed to replace another program's server: the next scan stops it first.
+    bool m_replaceServer = false;
+    // Runs `adb track-devices` while the window is open; absent without a tool. Held until a
+    // scan has found that the carried client may talk to the server.
     std::unique_ptr<DeviceTracker> m_tracker;
     // Which listing change makes a scan due, and the timer that waits for its quiet window.
     ListingFollower m_follower;

@@ -15,6 +15,9 @@ void AppDelegate::startFollowing()
     // scans started.
     connect(m_tracker.get(), &DeviceTracker::serverStarted, this,
             [serverIsOurs = m_serverIsOurs] { serverIsOurs->store(true); });
+    connect(m_tracker.get(), &DeviceTracker::serverWentAway, this, &AppDelegate::serverWentAway);
+    // Its client talks to the server only once a scan has found that it may.
+    m_tracker->hold();
     m_tracker->start();
 }
 

@@ -15,8 +15,11 @@ using namespace WindowTexts;
 void AppDelegate::installButtonClicked()
 {
     // After a verified installation, while its unit is shown, the button closes the program.
-    if (viewOf(state).installAction == InstallAction::Close)
+    const InstallAction action = viewOf(state).installAction;
+    if (action == InstallAction::Close)
         closeClicked();
+    else if (action == InstallAction::ReplaceServer)
+        replaceServerClicked();
     else
         installClicked();
 }

@@ -32,7 +32,12 @@ void AppDelegate::refreshDevices()
     m_workers.run(
         this,
         [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
-         serverIsOurs = m_serverIsOurs] {
+         serverIsOurs = m_serverIsOurs, serverStep = serverStepForScan(), stopFlag] {
+            if (const std::optional<int> other = prepareServer(serverStep, *runner, stopFlag)) {
+                ScanResult refused;
+                refused.otherServerVersion = other;
+                return refused;
+            }
             ScanResult scan = scanDevices(*runner, package, service);
             if (scan.startedServer)
                 serverIsOurs->store(true);
@@ -50,6 +55,7 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
         redraw();
         return;
     }
+    serverStepReported(scan);
 
     // The follower compares the stream's first listing with what the first scan shown read:
     // a unit that came between the two is followed like any other.

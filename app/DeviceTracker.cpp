@@ -39,14 +39,32 @@ void DeviceTracker::start()
 void DeviceTracker::stop()
 {
     m_following = false;
+    m_launchWaits = false;
     m_restartTimer.stop();
     dropProcess();
+}
+
+void DeviceTracker::hold()
+{
+    m_held = true;
+}
+
+void DeviceTracker::release()
+{
+    m_held = false;
+    if (std::exchange(m_launchWaits, false))
+        launch();
 }
 
 void DeviceTracker::launch()
 {
     if (!m_following || m_process)
         return;
+    if (m_held) {
+        m_launchWaits = true;
+        return;
+    }
+    m_listingSeen = false;
     m_stream.reset();
     m_process = new QProcess(this);
     m_process->setStandardInputFile(QProcess::nullDevice());
@@ -81,8 +99,10 @@ void DeviceTracker::readOutput()
         return;
     const QList<QList<TrackedDevice>> listings = m_stream.feed(m_process->readAllStandardOutput());
     const bool malformed = m_stream.isMalformed();
-    if (!listings.isEmpty())
+    if (!listings.isEmpty()) {
         m_nextPauseMs = kFirstPauseMs;
+        m_listingSeen = true;
+    }
     // A receiver may stop this tracker, or start it anew, while it is told.
     const QPointer<QProcess> reading = m_process;
     for (const QList<TrackedDevice> &listing : listings) {
@@ -122,8 +142,12 @@ void DeviceTracker::processEnded()
     readOutput();
     if (m_process != ended || !ended)
         return;
+    const bool serverGone = m_listingSeen && ended->exitStatus() == QProcess::NormalExit
+                            && ended->exitCode() == 0;
     dropProcess();
     scheduleRestart();
+    if (serverGone)
+        emit serverWentAway();
 }
 
 void DeviceTracker::dropProcess()

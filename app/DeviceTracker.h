@@ -50,6 +50,14 @@ public:
     // True from start() (with a tool file) to stop(): a process runs or a restart is pending.
     bool isFollowing() const { return m_following; }
 
+    // While held, no process is started: a start that comes due waits for release(). The owner
+    // holds the tracker until it knows that the server it would talk to is one the carried
+    // client may talk to (a client meeting a server of another version kills it).
+    void hold();
+    // Starts the process that waited, if any.
+    void release();
+    bool isHeld() const { return m_held; }
+
 signals:
     // A complete listing, as the server sent it (order kept).
     void listingReceived(const QList<TrackedDevice> &listing);
@@ -58,6 +66,10 @@ signals:
     // The tracker's client found no server and started one (adb says "daemon started
     // successfully"): like a start-server of the installer's own.
     void serverStarted();
+    // The server went away: the process ended by itself, with status 0, after it had received
+    // a listing (adb's client ends so when its server stops, and only then). The next process
+    // talks to whatever server runs by then, or starts one.
+    void serverWentAway();
 
 private:
     void launch();
@@ -73,6 +85,10 @@ private:
     QTimer m_restartTimer;
     int m_nextPauseMs = kFirstPauseMs;
     bool m_following = false;
+    bool m_held = false;
+    bool m_launchWaits = false;
+    // The running process has received a listing.
+    bool m_listingSeen = false;
     QByteArray m_errorTail;
     bool m_serverNoticeSeen = false;
 };

@@ -20,8 +20,10 @@ int PelmarInstallerMain::main(int argc, char **argv)
 
     AppDelegate delegate(applicationResourceDirectory());
     // Logging out, Ctrl+C and a closed terminal quit as closing the window does: aboutToQuit
-    // makes the delegate stop its tools. Made after the delegate, it goes before it, so a
-    // second signal while the delegate waits for its threads ends the program as usual.
+    // makes the delegate stop its tools and wait for them, within its bound. A signal that
+    // comes meanwhile changes nothing (the handlers stay in place until exec() returns): the
+    // quit is under way already, and ending the program in the middle of it would leave the
+    // tools it is stopping running.
     TerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     application.exec();

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <optional>
+
 // What one scan found: every listed device (serial and state only) and a filled copy of each
 // one that is ready for commands, both in the order of the tool's listing.
 struct ScanResult
@@ -13,6 +15,9 @@ struct ScanResult
     QList<DeviceInfo> ready;
     // This scan's start-server started the adb server: no server ran before it.
     bool startedServer = false;
+    // The scan did not run: the adb server answers another protocol version than the carried
+    // client's, which would kill it (see AdbServerVersion.h).
+    std::optional<int> otherServerVersion;
 };
 
 inline const QString kReadyState = QStringLiteral("device");

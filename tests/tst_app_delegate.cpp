@@ -1,8 +1,11 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "support/TestStep.h"
 #include "view/WindowTexts.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +51,46 @@ private slots:
         QCOMPARE(probe.expectedApkSha256().size(), 64);
         QCOMPARE(probe.expectedApkSha256(), probe.expectedApkSha256().toLower());
         QCOMPARE(probe.apkSha256(), std::optional<QString>(probe.expectedApkSha256()));
+    }
+
+    // Quitting waits for the threads and stops the installer's own server once: a later call
+    // (the destructor's) neither waits again for work that outlived the first wait nor stops a
+    // server that such work started meanwhile.
+    void terminatesOnce()
+    {
+        InstallerFixture fixture;
+        TEST_STEP(fixture.setRules({
+            InstallerFixture::rule({QStringLiteral("start-server")},
+                                   QStringLiteral("* daemon not running; starting now at tcp:5037\n"
+                                                  "* daemon started successfully\n")),
+            InstallerFixture::rule({QStringLiteral("devices")}, QStringLiteral("List of devices attached\n\n")),
+            InstallerFixture::rule({QStringLiteral("kill-server")}, QString()),
+        }));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe probe(*delegate);
+        const QList<QStringList> killServer{{QStringLiteral("kill-server")}};
+
+        // A scan's work that outlives the first wait and then finds that it started the server.
+        QSemaphore held;
+        probe.runOnWorkers([&held, ours = probe.serverIsOurs()] {
+            held.tryAcquire(1, 10000);
+            ours->store(true);
+        });
+        fixture.clearCalls();
+        delegate->applicationWillTerminate();
+        QCOMPARE(fixture.calls(), killServer);
+        QVERIFY(probe.workerThreadsActive() > 0);
+
+        QElapsedTimer again;
+        again.start();
+        delegate->applicationWillTerminate();
+        QVERIFY2(again.elapsed() < 400, qPrintable(QStringLiteral("%1 ms").arg(again.elapsed())));
+
+        held.release();
+        QTRY_COMPARE(probe.workerThreadsActive(), 0);
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        QCOMPARE(fixture.calls(), killServer);
     }
 
     void closeClickedEndsTheEventLoop()

@@ -30,8 +30,15 @@ const QStringList kTrackDevices{QStringLiteral("track-devices")};
 class TrackerEvents
 {
 public:
-    explicit TrackerEvents(DeviceTracker &tracker)
+    // withServer: also "server started" and "server went away".
+    explicit TrackerEvents(DeviceTracker &tracker, bool withServer = false)
     {
+        if (withServer) {
+            QObject::connect(&tracker, &DeviceTracker::serverStarted, &tracker,
+                             [this] { events.append(QStringLiteral("server started")); });
+            QObject::connect(&tracker, &DeviceTracker::serverWentAway, &tracker,
+                             [this] { events.append(QStringLiteral("server went away")); });
+        }
         QObject::connect(&tracker, &DeviceTracker::listingReceived, &tracker,
                          [this](const QList<TrackedDevice> &listing) {
                              QString text = QStringLiteral("listing");
@@ -157,6 +164,64 @@ private slots:
                               QStringLiteral("listing"),
                               QStringLiteral("restart 500")}));
         QVERIFY(processGone(pidIn(fixture, QStringLiteral("malformed.pid"))));
+    }
+
+    // What the client says and how it ends tell what happened to the server: the notice on
+    // standard error that it started one (adb's own words), and an end with status 0 after a
+    // listing, which is how adb's client ends when its server goes away. Any other end says
+    // nothing about the server. The first round of each, which ends (so that all it printed has
+    // been read by its restart), then stop(); the order of the two streams is not kept.
+    void tellsWhatHappenedToTheServer_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QStringList>("expected");
+        const QString notice = QStringLiteral("* daemon not running; starting now at tcp:5037\n"
+                                              "* daemon started successfully\n");
+        QTest::newRow("started one, which then went away")
+            << QJsonObject{{QStringLiteral("stderr"), notice}, {QStringLiteral("stdout"), QStringLiteral("0000")}}
+            << QStringList{QStringLiteral("server started"), QStringLiteral("listing"),
+                           QStringLiteral("restart 500"), QStringLiteral("server went away")};
+        QTest::newRow("started one, then failed")
+            << QJsonObject{{QStringLiteral("stderr"), notice}, {QStringLiteral("stdout"), QStringLiteral("0000")},
+                           {QStringLiteral("status"), 1}}
+            << QStringList{QStringLiteral("server started"), QStringLiteral("listing"),
+                           QStringLiteral("restart 500")};
+        QTest::newRow("one that ran before went away")
+            << QJsonObject{{QStringLiteral("stdout"), QStringLiteral("000bHU1\tdevice\n")}}
+            << QStringList{QStringLiteral("listing HU1/device"), QStringLiteral("restart 500"),
+                           QStringLiteral("server went away")};
+        QTest::newRow("another complaint on standard error")
+            << QJsonObject{{QStringLiteral("stderr"), QStringLiteral("* daemon not running; starting now at tcp:5037\n")},
+                           {QStringLiteral("stdout"), QStringLiteral("0000")}, {QStringLiteral("status"), 1}}
+            << QStringList{QStringLiteral("listing"), QStringLiteral("restart 500")};
+        QTest::newRow("no listing, then the end")
+            << QJsonObject{{QStringLiteral("status"), 0}} << QStringList{QStringLiteral("restart 500")};
+        QTest::newRow("a failure after a listing")
+            << QJsonObject{{QStringLiteral("stdout"), QStringLiteral("0000")}, {QStringLiteral("status"), 1}}
+            << QStringList{QStringLiteral("listing"), QStringLiteral("restart 500")};
+        QTest::newRow("a crash after a listing")
+            << QJsonObject{{QStringLiteral("stdout"), QStringLiteral("0000")}, {QStringLiteral("signal"), SIGSEGV}}
+            << QStringList{QStringLiteral("listing"), QStringLiteral("restart 500")};
+    }
+    void tellsWhatHappenedToTheServer()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QStringList, expected);
+        InstallerFixture fixture;
+        QJsonObject first = answer;
+        // Later rounds hold on without a word.
+        first.insert(QStringLiteral("then"),
+                     QJsonArray{QJsonObject{{QStringLiteral("holdMs"), 60000}}});
+        TEST_STEP(fixture.setRules({trackRule(first)}));
+        DeviceTracker tracker(fixture.filePath(QStringLiteral("adb")));
+        TrackerEvents seen(tracker, /*withServer=*/true);
+        tracker.start();
+        TEST_STEP(seen.waitFor(expected.size()));
+        tracker.stop();
+        QStringList events = seen.events;
+        events.sort();
+        expected.sort();
+        QCOMPARE(events, expected);
     }
 
     void toolThatCannotStart()

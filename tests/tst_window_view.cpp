@@ -278,6 +278,23 @@ private slots:
             QTest::newRow("a verified installation of another unit")
                 << withReport(shown({kHeadUnit}), "PH1", verified()) << view;
         }
+
+        // Another program's adb server of another version: the window says so and offers to
+        // replace it; asking again keeps the offer, disabled, while the scan runs. Debian's
+        // client speaks version 41.
+        {
+            WindowState state = shown({});
+            state.otherServerVersion = 39;
+            WindowView view = noDevice(kNoDeviceItem, kConnectCarBadge, QString());
+            view.badge = kOtherServerBadge;
+            view.log = kOtherServerLog.arg(39).arg(41);
+            view.installTitle = kReplaceServerButton;
+            view.installEnabled = true;
+            view.installAction = InstallAction::ReplaceServer;
+            QTest::newRow("another program's server of another version") << state << view;
+            QTest::newRow("another program's server, asked again")
+                << withScanRunning(state) << busy(view);
+        }
     }
     void viewOf()
     {

@@ -45,6 +45,7 @@ inline const QString kConnectCarBadge = QStringLiteral("●  ПОДКЛЮЧИТ�
 inline const QString kAwaitingConfirmationBadge = QStringLiteral("●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ");
 inline const QString kActivationIncompleteBadge = QStringLiteral("●  АКТИВАЦИЯ НЕ ЗАВЕРШЕНА");
 inline const QString kDoneBadge = QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ");
+inline const QString kOtherServerBadge = QStringLiteral("●  РАБОТАЕТ ЧУЖОЙ ADB");
 
 // The device pop-up without a ready device.
 inline const QString kNoDeviceItem = QStringLiteral("Устройство не найдено");
@@ -54,6 +55,7 @@ inline const QString kConfirmDebuggingItem = QStringLiteral("Нужно подт
 inline const QString kInstallButton = QStringLiteral("Установить и включить перевод");
 inline const QString kReinstallButton = QStringLiteral("Переустановить и проверить перевод");
 inline const QString kDoneButton = QStringLiteral("Готово — перевод включён");
+inline const QString kReplaceServerButton = QStringLiteral("Заменить adb другой программы");
 
 // The log.
 inline const QString kSearchingLog = QStringLiteral("Ищем подключённые экраны…");
@@ -65,6 +67,14 @@ inline const QString kNoUsbPermissionLog = QStringLiteral(
 inline const QString kInstallingLog = QStringLiteral("Устанавливаем и активируем Pelmar Didiroruv…");
 inline const QString kInstallFailedLog = QStringLiteral("Ошибка установки:\n");
 inline const QString kVerifiedLog = QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода включена и проверена.");
+// %1: the other server's protocol version, %2: the carried client's.
+inline const QString kOtherServerLog = QStringLiteral(
+    "На компьютере уже работает adb, который запустила другая программа (например, Android "
+    "Studio), и его версия (1.0.%1) не совпадает с версией установщика (1.0.%2). Установщик не "
+    "трогает чужой adb, поэтому пока не видит машину.\n\n"
+    "Его можно заменить adb установщика кнопкой ниже. Тогда та программа потеряет связь со "
+    "своими устройствами, пока её не перезапустят. Если она сейчас нужна, сначала закончите в "
+    "ней работу. Если ту программу закрыли и её adb остановился, нажмите «Обновить».");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 // The alerts.
@@ -83,6 +93,12 @@ inline const QString kQuestionedUnitLine = QStringLiteral("Устройство:
 inline const QString kQuestionedUnitGoneLog = QStringLiteral(
     "Устройство отключилось до вашего ответа, поэтому ничего не установлено — подключите его "
     "и повторите установку.");
+inline const QString kReplaceServerQuestion = QStringLiteral("Заменить adb другой программы?");
+inline const QString kReplaceServerText = QStringLiteral(
+    "Работающий сейчас adb будет остановлен, и вместо него запустится adb установщика. "
+    "Программа, которая его запустила, потеряет связь со своими устройствами, пока её не "
+    "перезапустят.");
+inline const QString kReplaceButton = QStringLiteral("Заменить");
 inline const QString kContinueButton = QStringLiteral("Продолжить");
 inline const QString kCancelButton = QStringLiteral("Отмена");
 

@@ -1,5 +1,6 @@
 #include "view/WindowView.h"
 
+#include "bridge/AdbServerVersion.h"
 #include "bridge/HeadUnitRule.h"
 #include "bridge/TextRules.h"
 #include "install/FailureExplanation.h"
@@ -46,6 +47,20 @@ QString scanLog(const WindowState &state)
     if (summary.presentation == ScanPresentation::Ready)
         return kFoundDevicesLog.arg(state.devices.size());
     return summary.lacksUsbPermission ? kNoUsbPermissionLog : kReconnectLog;
+}
+
+// The installer does not talk to another program's server of another version: the window says
+// so and what replacing it costs, and the install button offers to replace it.
+void showOtherServer(WindowView &view, int version, bool busy)
+{
+    view.badge = kOtherServerBadge;
+    view.badgeTone = Tone::Blue;
+    view.log = kOtherServerLog.arg(version).arg(kCarriedClientVersion);
+    view.installTitle = kReplaceServerButton;
+    view.installTone = Tone::Blue;
+    view.installAction = InstallAction::ReplaceServer;
+    view.installEnabled = !busy;
+    view.steps = updateSteps(0, 0);
 }
 
 } // namespace
@@ -177,5 +192,8 @@ WindowView viewOf(const WindowState &state)
         view.log = scanLog(state);
     else
         view.log = kWaitingLog;
+
+    if (state.otherServerVersion && !operations.installationRuns())
+        showOtherServer(view, *state.otherServerVersion, busy);
     return view;
 }

@@ -18,7 +18,7 @@ enum class Tone {
 };
 
 // What the install button does when pressed.
-enum class InstallAction { Install, Close };
+enum class InstallAction { Install, Close, ReplaceServer };
 
 struct StepView
 {
@@ -76,5 +76,7 @@ QString installationLog(const InstallOutcome &outcome);
 // disabled) while the newest scan has not reported or an installation runs. The log tells, in
 // this order of precedence: the installation under way, the report that lasts, the scan under
 // way, the newest scan shown. An installation's report marks the card only while its own unit
-// is the one shown; with another unit or none shown, only the log keeps it.
+// is the one shown; with another unit or none shown, only the log keeps it. Another program's
+// adb server of another version, unless an installation runs, takes the badge and the log,
+// which say so, and the install button, which offers to replace it.
 WindowView viewOf(const WindowState &state);

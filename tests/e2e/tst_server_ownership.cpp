@@ -1,16 +1,24 @@
-// The real adb server on a free loopback port, no unit: the installer stops the server that
-// its own start-server started, and leaves alone one that was running before it.
+// The real adb on a free loopback port, no unit: the installer stops the server that its own
+// start-server started, and leaves alone one that was running before it, one that another
+// program started after ours went away, and one of another version, which it does not even
+// talk to until the owner agrees to replace it.
+#include "app/DeviceTracker.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/RunningProcesses.h"
 #include "support/TestStep.h"
+#include "view/WindowTexts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+using namespace WindowTexts;
 
 namespace {
 
@@ -48,6 +56,78 @@ int runAdb(const InstallerFixture &fixture, quint16 port, const QStringList &arg
     return adb.exitCode();
 }
 
+// Another program's adb server of another version, as far as a client can tell: it answers
+// `host:version` with its own version and, to `host:kill`, OKAY, then goes (its port free
+// again). Every request it gets is kept.
+class OtherVersionServer final : public QObject
+{
+public:
+    OtherVersionServer(quint16 port, int version)
+        : m_version(version)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        m_listening = m_server.listen(QHostAddress::LocalHost, port);
+    }
+    bool isListening() const { return m_listening && m_server.isListening(); }
+    QList<QByteArray> requests;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+        }
+    }
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (buffer.size() < 4)
+            return;
+        const int length = buffer.left(4).toInt(nullptr, 16);
+        if (buffer.size() < 4 + length)
+            return;
+        const QByteArray request = buffer.mid(4, length);
+        m_buffers.remove(socket);
+        requests.append(request);
+        if (request == "host:version") {
+            const QByteArray version = QByteArray::number(m_version, 16).rightJustified(4, '0');
+            socket->write("OKAY0004" + version);
+        } else if (request == "host:kill") {
+            socket->write("OKAY");
+            m_server.close();
+        } else {
+            socket->write("FAIL0004nope");
+        }
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    bool m_listening = false;
+    int m_version;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+// Launches the installer as it starts and waits until its first scan has reported and the
+// tracker has received its first listing; fails the test when either does not come.
+std::unique_ptr<AppDelegate> launchAndFollow(InstallerFixture &fixture)
+{
+    std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    AppDelegateProbe probe(*delegate);
+    if (!probe.tracker()) {
+        QTest::qFail("no tracker", __FILE__, __LINE__);
+        return delegate;
+    }
+    QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+    if (!InstallerFixture::waitUntilIdle(*delegate))
+        QTest::qFail("the first scan did not end", __FILE__, __LINE__);
+    else if (listings.count() == 0 && !listings.wait(15000))
+        QTest::qFail("the tracker received no listing", __FILE__, __LINE__);
+    return delegate;
+}
+
 } // namespace
 
 class ServerOwnershipTest final : public QObject
@@ -75,11 +155,21 @@ private slots:
         qunsetenv("ANDROID_ADB_SERVER_PORT");
     }
 
+    // The start-up scan's start-server starts it: the tracker's client talks to the server
+    // only after that scan, so it never races it and finds the server running.
     void stopsTheServerItStarted()
     {
         InstallerFixture fixture(InstallerFixture::Tool::Real);
         QVERIFY(!serverListens(m_port));
-        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        std::unique_ptr<AppDelegate> delegate = fixture.makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        AppDelegateProbe probe(*delegate);
+        QVERIFY(probe.tracker());
+        QSignalSpy trackerStarts(probe.tracker(), &DeviceTracker::serverStarted);
+        QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+        QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
+        QVERIFY(listings.count() > 0 || listings.wait(10000));
+        QCOMPARE(trackerStarts.count(), 0);
         QVERIFY(serverListens(m_port));
         QVERIFY(!processesOnPort(m_port).isEmpty());
 
@@ -100,6 +190,128 @@ private slots:
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
         QVERIFY(serverListens(m_port));
         QVERIFY(!processesOnPort(m_port).isEmpty());
+    }
+
+    // Ours goes away (another program stops it) and that program starts its own before the
+    // installer notices: the tracker's client, started again, talks to it, and it is left
+    // running at exit.
+    void leavesAServerAnotherProgramRestarted()
+    {
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        QVERIFY(!serverListens(m_port));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = launchAndFollow(fixture));
+        AppDelegateProbe probe(*delegate);
+        QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+        QVERIFY(serverListens(m_port));
+
+        // Both while the installer's main thread is held here: it sees the server go only
+        // once the other one runs.
+        QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+        QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("start-server")}), 0);
+        const QStringList others = processesOnPort(m_port);
+        QVERIFY(!others.isEmpty());
+        listings.clear();
+        // The tracker follows the other server.
+        QVERIFY(listings.wait(15000));
+
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        QVERIFY(serverListens(m_port));
+        QCOMPARE(processesOnPort(m_port), others);
+    }
+
+    // A client of ours that starts the server after ours went away makes it ours again.
+    void stopsTheServerItStartedAgain()
+    {
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = launchAndFollow(fixture));
+        AppDelegateProbe probe(*delegate);
+        QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+        QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+        listings.clear();
+        QVERIFY(listings.wait(15000));
+        QVERIFY(serverListens(m_port));
+
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverListens(m_port), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(processesOnPort(m_port).isEmpty(),
+                                  qPrintable(processesOnPort(m_port).join('\n')), 5000);
+    }
+
+    // The tracker alone, with no server on the port: its client starts one and says so.
+    void trackerSaysItsClientStartedTheServer()
+    {
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        QVERIFY(!serverListens(m_port));
+        DeviceTracker tracker(fixture.filePath(QStringLiteral("adb")));
+        QSignalSpy started(&tracker, &DeviceTracker::serverStarted);
+        QSignalSpy listings(&tracker, &DeviceTracker::listingReceived);
+        tracker.start();
+        QVERIFY(listings.wait(15000));
+        QCOMPARE(started.count(), 1);
+        tracker.stop();
+        // Once more, with the server running: nothing said.
+        tracker.start();
+        listings.clear();
+        QVERIFY(listings.wait(15000));
+        tracker.stop();
+        QCOMPARE(started.count(), 1);
+    }
+
+    // A server of another version (Debian's client speaks 41): the installer asks it for its
+    // version, and nothing else, at start-up and on "Обновить"; the window says so and offers
+    // to replace it. Only the owner's "Заменить" sends it host:kill.
+    void leavesAServerOfAnotherVersion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("the owner does nothing") << -2 << false;
+        QTest::newRow("the owner cancels") << 1 << false;
+        QTest::newRow("the owner agrees") << 0 << true;
+    }
+    void leavesAServerOfAnotherVersion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, replaced);
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        OtherVersionServer other(m_port, 40);
+        QVERIFY(other.isListening());
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe probe(*delegate);
+        QCOMPARE(other.requests, QList<QByteArray>{"host:version"});
+        QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
+        QCOMPARE(probe.logView()->toPlainText(), kOtherServerLog.arg(40).arg(41));
+        QCOMPARE(probe.installButton()->text(), kReplaceServerButton);
+        QVERIFY(probe.installButton()->isEnabled());
+
+        delegate->refreshClicked();
+        QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
+        QCOMPARE(other.requests, (QList<QByteArray>{"host:version", "host:version"}));
+        QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
+
+        if (answer != -2) {
+            fixture.alertAnswers = {answer};
+            probe.installButton()->click();
+            QCOMPARE(fixture.alerts.size(), 1);
+            QCOMPARE(fixture.alerts.at(0).message, kReplaceServerQuestion);
+            QCOMPARE(fixture.alerts.at(0).buttons, (QStringList{kReplaceButton, kCancelButton}));
+            QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
+        }
+        QCOMPARE(other.requests.contains("host:kill"), replaced);
+        QCOMPARE(other.isListening(), !replaced);
+        if (replaced) {
+            // Ours runs in its place, and the window shows what it lists.
+            QVERIFY(serverListens(m_port));
+            QCOMPARE(probe.statusBadge()->text(), kConnectCarBadge);
+        }
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        QCOMPARE(other.requests.contains("host:kill"), replaced);
+        if (!replaced) {
+            QVERIFY(other.isListening());
+            QCOMPARE(other.requests.count("host:version"), other.requests.size());
+        } else {
+            // Ours, started by the scan, goes at exit.
+            QTRY_VERIFY_WITH_TIMEOUT(!serverListens(m_port), 5000);
+        }
     }
 };
 

@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 // The tests' view into the delegate's private state and operations.
 class AppDelegateProbe
 {
@@ -49,6 +53,14 @@ public:
     int workerThreadsActive() const { return d.m_workers.activeThreadCount(); }
     // The listing's follower; null before the launch and without a tool.
     DeviceTracker *tracker() const { return d.m_tracker.get(); }
+
+    // Runs work on the delegate's own threads, where a scan's work runs.
+    void runOnWorkers(std::function<void()> work)
+    {
+        d.m_workers.run(&d, [work = std::move(work)] { work(); return 0; }, [](int) {});
+    }
+    // Set by a scan's work when its start-server started the server.
+    std::shared_ptr<std::atomic_bool> serverIsOurs() const { return d.m_serverIsOurs; }
 
     void buildWindow() { d.buildWindow(); }
     void refreshDevices() { d.refreshDevices(); }
