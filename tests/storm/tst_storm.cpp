@@ -658,6 +658,8 @@ public:
 
     // Plays the schedule; answers the rules it broke.
     QStringList play();
+    // How many times the window was compared in full with the owner's model.
+    int fullChecks() const { return m_fullChecks; }
 
 private:
     bool setUp();
@@ -740,6 +742,7 @@ private:
     // the install button closes the program.
     std::optional<bool> m_buttonCloses;
     int m_quietChecks = 0;
+    int m_fullChecks = 0;
     bool m_lastLook = false;
     bool m_healed = false;
 };
@@ -1524,6 +1527,7 @@ void StormRun::checkQuiet(const QString &after, bool final)
         m_buttonCloses.reset();
         return;
     }
+    ++m_fullChecks;
     // What the window showed is one of the possibilities: from here on it is the one.
     m_model.selected = matched->selected;
     m_model.selectionMayHaveMoved = false;
@@ -1927,8 +1931,9 @@ private slots:
             timer.start();
             StormRun run(schedule);
             const QStringList violations = run.play();
-            std::fprintf(stderr, "storm: seed %u (%s, %lld events) played in %lld ms%s\n", seed,
-                         simulator ? "simulator" : "stand-in", qlonglong(schedule.events.size()),
+            std::fprintf(stderr, "storm: seed %u (%s%s, %lld events, %d full looks) played in %lld ms%s\n", seed,
+                         simulator ? "simulator" : "stand-in", schedule.calm ? ", calm" : "",
+                         qlonglong(schedule.events.size()), run.fullChecks(),
                          qlonglong(timer.elapsed()), violations.isEmpty() ? "" : ": VIOLATED");
             if (violations.isEmpty())
                 continue;
