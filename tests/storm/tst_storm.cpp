@@ -39,6 +39,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QSignalSpy>
@@ -554,7 +555,7 @@ Schedule makeSchedule(quint32 seed, bool simulator)
     // schedules drawn before them stay as they were.
     std::mt19937 more(seed ^ 0x5EEDu);
     const auto pickMore = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(more); };
-    schedule.calm = !simulator && seed % 4 == 2;
+    schedule.calm = !simulator && (seed % 4 == 1 || seed % 4 == 2);
     for (int i = 0; i < kSerials.size(); ++i) {
         UnitSetup unit;
         unit.plugged = i == 0 || pick(0, 2) > 0;
@@ -630,6 +631,9 @@ struct OwnerModel
     // The selected unit was not ready at some moment since the last look: a scan may have
     // selected another.
     bool selectionMayHaveMoved = false;
+    // The units a scan may have selected since, each by the rule at the moment the listing
+    // changed: the unit under installation, else the report's unit, else the first entry.
+    QStringList newSelections;
     struct Report
     {
         QString serial;
@@ -649,6 +653,9 @@ struct OwnerModel
     // A call made to misbehave since the start: what scans read is no longer known, and the
     // quiet checks before the final one only check that quiet comes.
     bool disturbed = false;
+    // A listing or a server call made to misbehave, or the server stopped: a scan may have
+    // seen no unit, and the selection may have moved to any unit.
+    bool listingDisturbed = false;
 };
 
 class StormRun
@@ -1025,6 +1032,15 @@ void StormRun::listingMoved(const QString &serial, bool wasReady)
 {
     if (wasReady && m_model.selected && *m_model.selected == serial)
         m_model.selectionMayHaveMoved = true;
+    const QStringList ready = readySerials();
+    if (!ready.isEmpty() && (!m_model.selected || !ready.contains(*m_model.selected) || m_model.selectionMayHaveMoved)) {
+        if (m_model.installing && ready.contains(*m_model.installing))
+            m_model.newSelections.append(*m_model.installing);
+        else if (m_model.report && ready.contains(m_model.report->serial))
+            m_model.newSelections.append(m_model.report->serial);
+        else
+            m_model.newSelections.append(ready.first());
+    }
     if (m_model.installing && *m_model.installing == serial)
         m_model.installingDisturbed = true;
     scanDue();
@@ -1061,6 +1077,7 @@ void StormRun::playEvent(const Event &event)
                 }
                 m_model.selected = picked;
                 m_model.selectionMayHaveMoved = !readySerials().contains(picked);
+                m_model.newSelections.clear();
             }
         }
         if (event.kind == Kind::PickThenPlug) {
@@ -1087,6 +1104,7 @@ void StormRun::playEvent(const Event &event)
         tool.waitForFinished(-1);
         // Scans under way lose their server: what they read is not known.
         m_model.disturbed = true;
+        m_model.listingDisturbed = true;
         break;
     }
     case Kind::ServerRestart:
@@ -1148,6 +1166,8 @@ void StormRun::playEvent(const Event &event)
         fault.answer = answer;
         m_faults.append(fault);
         m_model.disturbed = true;
+        if (event.call == CallKind::Listing || event.call == CallKind::StartServer)
+            m_model.listingDisturbed = true;
         worldChanged();
         break;
     }
@@ -1265,6 +1285,7 @@ void StormRun::restartServer()
             tool.waitForFinished(-1);
         }
         m_model.disturbed = true;
+        m_model.listingDisturbed = true;
         return;
     }
     m_serverDown = true;
@@ -1447,8 +1468,11 @@ void StormRun::checkQuiet(const QString &after, bool final)
     }
     followInstallation();
     ++m_quietChecks;
-    if (m_model.disturbed && !final)
+    if (m_model.listingDisturbed && !final)
         return;
+    // With a read made to misbehave, the rows, the badge and the report are not known until
+    // the final refresh; which units are listed and which is selected still are.
+    const bool onlyTheSelection = m_model.disturbed && !final;
 
     // Every possibility the owner's model leaves open.
     const QStringList ready = readySerials();
@@ -1457,13 +1481,17 @@ void StormRun::checkQuiet(const QString &after, bool final)
         if (m_model.selected && ready.contains(*m_model.selected))
             selections.append(m_model.selected);
         if (!m_model.selected || !ready.contains(*m_model.selected) || m_model.selectionMayHaveMoved
-            || m_model.disturbed) {
+            || m_model.listingDisturbed) {
             // A new selection: the report's unit, else the first entry.
             if (m_model.report && ready.contains(m_model.report->serial))
                 selections.append(m_model.report->serial);
             if (!m_model.report || m_model.reportMayHaveEnded || !ready.contains(m_model.report->serial))
                 selections.append(ready.first());
-            if (m_model.disturbed) {
+            for (const QString &serial : std::as_const(m_model.newSelections)) {
+                if (ready.contains(serial))
+                    selections.append(serial);
+            }
+            if (m_model.listingDisturbed) {
                 for (const QString &serial : ready)
                     selections.append(serial);
             }
@@ -1506,7 +1534,18 @@ void StormRun::checkQuiet(const QString &after, bool final)
         const Seen seen = readWindow(probe);
         firstDifferences.clear();
         for (const Choice &choice : choices) {
-            const QStringList diff = differences(seen, expectedView(choice.selected, choice.report, choice.outcome, choice.translation));
+            Seen expected = expectedView(choice.selected, choice.report, choice.outcome, choice.translation);
+            Seen shown = seen;
+            if (onlyTheSelection) {
+                // A unit's name may have been read wrong: the entries by their serials.
+                for (QStringList *items : {&expected.popupItems, &shown.popupItems})
+                    for (QString &item : *items)
+                        if (!serialOfEntry(item).isEmpty())
+                            item = serialOfEntry(item);
+            }
+            QStringList diff = differences(shown, expected);
+            if (onlyTheSelection)
+                diff = diff.filter(QRegularExpression(QStringLiteral("^(pop-up|bar shown)")));
             if (diff.isEmpty()) {
                 matched = choice;
                 return true;
@@ -1527,10 +1566,13 @@ void StormRun::checkQuiet(const QString &after, bool final)
         m_buttonCloses.reset();
         return;
     }
+    if (onlyTheSelection)
+        return;
     ++m_fullChecks;
     // What the window showed is one of the possibilities: from here on it is the one.
     m_model.selected = matched->selected;
     m_model.selectionMayHaveMoved = false;
+    m_model.newSelections.clear();
     if (!matched->report)
         m_model.report.reset();
     else
