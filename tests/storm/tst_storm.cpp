@@ -1942,6 +1942,13 @@ private slots:
         // The services list read answered with bytes that were not UTF-8, status 0: the
         // installation took the empty text for an empty list and wrote our service alone.
         QTest::newRow("list read not text") << quint32(27);
+        // Seeds that saw faults of what the owner sees, each put back once: the "Перевод" row
+        // never redrawn, the installation sent to a unit other than the one asked about, the
+        // done badge drawn blue (seed 2); the pick moved to the first entry by a follower's
+        // scan (seed 5); a verified report kept over a newer reading of its unit (seed 18).
+        QTest::newRow("rows, target, colours") << quint32(2);
+        QTest::newRow("pick kept") << quint32(5);
+        QTest::newRow("newer reading") << quint32(18);
     }
     void foundFaults()
     {
