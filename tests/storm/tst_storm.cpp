@@ -1967,7 +1967,7 @@ private slots:
     {
         const bool replay = qEnvironmentVariableIsSet("STORM_SEED");
         const quint32 first = replay ? environmentNumber("STORM_SEED", 1) : environmentNumber("STORM_FIRST_SEED", 1);
-        const quint32 count = replay ? 1 : environmentNumber("STORM_SCHEDULES", 24);
+        const quint32 count = replay ? 1 : environmentNumber("STORM_SCHEDULES", 48);
         int violated = 0;
         for (quint32 seed = first; seed < first + count; ++seed) {
 #ifdef STORM_WITH_SIMULATOR
