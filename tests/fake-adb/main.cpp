@@ -16,7 +16,10 @@
 // installation). "trackFile" answers as `adb track-devices` does: the file holds the server's
 // listing (SERIAL\tSTATE lines); it is written at once as 4 hex digits of length and the
 // bytes, and again after every change of the file; while the file is absent there is no
-// server: a stream that runs ends with status 0, one that starts waits for it. Unmatched calls answer
+// server: a stream that runs ends with status 0, one that starts waits for it. "exec" names a
+// program in the same folder that the call becomes (after "sleepMs"), with the same
+// arguments: a real adb behind the script, whose calls the script may still answer itself.
+// Unmatched calls answer
 // nothing with status 0, unless the script says "strict": true: then an unmatched call is
 // written to "adb-unmatched.jsonl", complains on standard error and exits with status 99, and
 // the test's fixture fails the test for it.
@@ -40,6 +43,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -216,6 +220,18 @@ int main(int argc, char **argv)
         if (rule.contains(QStringLiteral("sleepMs"))) {
             const int sleepMs = std::max(0, rule.value(QStringLiteral("sleepMs")).toInt());
             QThread::msleep(static_cast<unsigned long>(sleepMs));
+        }
+        if (rule.contains(QStringLiteral("exec"))) {
+            const QByteArray program = QFile::encodeName(here.filePath(rule.value(QStringLiteral("exec")).toString()));
+            std::vector<QByteArray> words{program};
+            for (const QString &argument : arguments)
+                words.push_back(argument.toLocal8Bit());
+            std::vector<char *> argvOut;
+            for (QByteArray &word : words)
+                argvOut.push_back(word.data());
+            argvOut.push_back(nullptr);
+            ::execv(program.constData(), argvOut.data());
+            return 97;
         }
         QByteArray out = rule.contains(QStringLiteral("stdoutHex"))
             ? QByteArray::fromHex(rule.value(QStringLiteral("stdoutHex")).toString().toLatin1())

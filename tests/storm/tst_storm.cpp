@@ -104,12 +104,6 @@ public:
         m_thread.join();
     }
     int maxConcurrentInstalls() const { return m_maxInstalls; }
-    // The units that install tools were started for, one entry per tool.
-    QStringList installs() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_installs;
-    }
     QList<QStringList> seen() const
     {
         std::lock_guard lock(m_mutex);
@@ -143,13 +137,8 @@ private:
                         argv.removeLast();
                     argv.removeFirst();
                     std::lock_guard lock(m_mutex);
-                    if (argv.size() >= 3 && argv.at(2) == QStringLiteral("install")) {
+                    if (argv.size() >= 3 && argv.at(2) == QStringLiteral("install"))
                         ++installs;
-                        if (!m_installPids.contains(pid.trimmed())) {
-                            m_installPids.insert(pid.trimmed());
-                            m_installs.append(argv.at(1));
-                        }
-                    }
                     m_seen.insert(argv.join(QChar(0x1F)), argv);
                 }
             }
@@ -164,8 +153,6 @@ private:
     std::atomic_int m_maxInstalls{0};
     mutable std::mutex m_mutex;
     QMap<QString, QStringList> m_seen;
-    QSet<QByteArray> m_installPids;
-    QStringList m_installs;
     std::thread m_thread;
 };
 
@@ -584,7 +571,7 @@ Schedule makeSchedule(quint32 seed, bool simulator)
             event.kind = world[pick(0, 3)];
             event.unit = pick(0, int(kSerials.size()) - 1);
         } else if (roll < 80) {
-            if (simulator) {
+            if (simulator && pick(0, 1) == 0) {
                 event.kind = Kind::KillServer;
             } else {
                 event.kind = Kind::Fault;
@@ -777,14 +764,12 @@ QStringList StormRun::play()
     // Everything healed: the window must come to rest on what the world holds and the owner
     // did. Then the owner looks once more, and presses "Обновить".
     m_pulse.setWhere(QStringLiteral("final refresh"));
-    if (!m_schedule.simulator) {
-        m_faults.clear();
-        m_offline.clear();
-        m_serverDown = false;
-        worldChanged();
-        for (const QString &hold : std::as_const(m_hangs))
-            m_fixture->release(hold);
-    }
+    m_faults.clear();
+    m_offline.clear();
+    m_serverDown = false;
+    worldChanged();
+    for (const QString &hold : std::as_const(m_hangs))
+        m_fixture->release(hold);
     m_healed = true;
     {
         AppDelegateProbe probe(*m_delegate);
@@ -817,6 +802,13 @@ bool StormRun::setUp()
     if (m_schedule.simulator) {
 #ifdef STORM_WITH_SIMULATOR
         m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::Real);
+        // The real adb answers behind the stand-in, which lets the faults through first.
+        if (!QFile::rename(m_fixture->filePath(QStringLiteral("adb")), m_fixture->filePath(QStringLiteral("adb.real")))
+            || !QFile::copy(QStringLiteral(FAKE_ADB_PATH), m_fixture->filePath(QStringLiteral("adb")))) {
+            violation(QStringLiteral("the stand-in could not be put before the real adb"));
+            return false;
+        }
+        worldChanged();
         QJsonArray units;
         for (int i = 0; i < kSerials.size(); ++i) {
             const UnitSetup &setup = m_units.at(i);
@@ -940,12 +932,10 @@ int StormRun::answerAlert(const AlertRequest &request)
         m_model.reportMayHaveEnded = false;
         m_model.installing = asked;
         m_model.installingDisturbed = m_model.disturbed;
-        m_model.installsBefore = m_schedule.simulator ? m_watcher->installs() : QStringList();
-        if (!m_schedule.simulator) {
-            for (const QStringList &call : m_fixture->allCalls())
-                if (call.size() >= 3 && call.at(2) == QStringLiteral("install"))
-                    m_model.installsBefore.append(call.at(1));
-        }
+        m_model.installsBefore.clear();
+        for (const QStringList &call : m_fixture->allCalls())
+            if (call.size() >= 3 && call.at(2) == QStringLiteral("install"))
+                m_model.installsBefore.append(call.at(1));
         m_model.selected = asked;
         m_model.selectionMayHaveMoved = !readySerials().contains(asked);
     }
@@ -964,13 +954,9 @@ void StormRun::followInstallation()
     const QString serial = *m_model.installing;
     m_model.installing.reset();
     QStringList installs;
-    if (m_schedule.simulator) {
-        installs = m_watcher->installs();
-    } else {
-        for (const QStringList &call : m_fixture->allCalls())
-            if (call.size() >= 3 && call.at(2) == QStringLiteral("install"))
-                installs.append(call.at(1));
-    }
+    for (const QStringList &call : m_fixture->allCalls())
+        if (call.size() >= 3 && call.at(2) == QStringLiteral("install"))
+            installs.append(call.at(1));
     for (const QString &target : installs.mid(m_model.installsBefore.size())) {
         if (target != serial)
             violation(QStringLiteral("the confirmation asked about %1, the installation went to %2").arg(serial, target));
@@ -1693,6 +1679,9 @@ void StormRun::writeTrackFile() const
 
 QJsonObject StormRun::normalAnswer(const QStringList &arguments, const QJsonArray &rules) const
 {
+    // The simulator answers every call through the real adb.
+    if (m_schedule.simulator)
+        return QJsonObject{{"exec", "adb.real"}};
     for (const QJsonValue &value : rules) {
         QJsonObject rule = value.toObject();
         QStringList words;
@@ -1737,10 +1726,9 @@ QStringList StormRun::callArguments(CallKind call, const QString &serial) const
 // whose call has happened since is gone.
 void StormRun::worldChanged()
 {
-    if (m_schedule.simulator)
-        return;
     Blocking blocking(m_pulse);
-    const QJsonArray world = worldRules();
+    const QJsonArray world = m_schedule.simulator ? QJsonArray{QJsonObject{{"prefix", QJsonArray()}, {"exec", "adb.real"}}}
+                                                  : worldRules();
     const QList<QStringList> calls = m_fixture->allCalls();
     QJsonArray rules;
     QList<PendingFault> pending;
@@ -1773,8 +1761,10 @@ void StormRun::worldChanged()
     // As the fixture's setRules writes it, but replaced in one step: a stand-in started while
     // the script is rewritten must read the old one or the new one, never a cut one (it would
     // answer nothing, and an empty services list is a list).
-    rules.append(QJsonObject{{"args", QJsonArray{"track-devices"}}, {"trackFile", "world-listing"}});
-    writeTrackFile();
+    if (!m_schedule.simulator) {
+        rules.append(QJsonObject{{"args", QJsonArray{"track-devices"}}, {"trackFile", "world-listing"}});
+        writeTrackFile();
+    }
     QSaveFile script(m_fixture->filePath(QStringLiteral("adb-script.json")));
     if (!script.open(QIODevice::WriteOnly)
         || script.write(QJsonDocument(QJsonObject{{"rules", rules}}).toJson()) <= 0 || !script.commit())
@@ -1984,10 +1974,13 @@ private slots:
                          simulator ? "simulator" : "stand-in", schedule.calm ? ", calm" : "",
                          qlonglong(schedule.events.size()), run.fullChecks(),
                          qlonglong(timer.elapsed()), violations.isEmpty() ? "" : ": VIOLATED");
-            if (violations.isEmpty())
+            // A replay shows its schedule whether or not it broke a rule.
+            if (violations.isEmpty() && !replay)
                 continue;
-            ++violated;
-            std::fprintf(stderr, "storm: seed %u broke:\n", seed);
+            if (!violations.isEmpty()) {
+                ++violated;
+                std::fprintf(stderr, "storm: seed %u broke:\n", seed);
+            }
             for (const QString &text : violations)
                 std::fprintf(stderr, "  - %s\n", qPrintable(text));
             std::fprintf(stderr, "storm: the schedule of seed %u (replay with STORM_SEED=%u):\n", seed, seed);
