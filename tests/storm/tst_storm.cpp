@@ -841,6 +841,9 @@ bool StormRun::setUp()
     m_delegate = m_fixture->makeDelegate();
     m_delegate->setAlertPresenter([this](const AlertRequest &request) { return answerAlert(request); });
     m_reports = std::make_unique<QSignalSpy>(m_delegate.get(), &AppDelegate::installationReported);
+    // How an installation ended is read from the unit as it reports, before the world moves on.
+    QObject::connect(m_delegate.get(), &AppDelegate::installationReported, m_delegate.get(),
+                     [this] { followInstallation(); }, Qt::DirectConnection);
     m_pulse.restart();
     m_pulse.setWhere(QStringLiteral("launch"));
     scanDue();
@@ -1833,19 +1836,21 @@ void StormRun::checkAlways(const QString &after)
     if (m_watcher->maxConcurrentInstalls() > 1 && m_violations.filter(QStringLiteral("install tools ran at once")).isEmpty())
         violation(QStringLiteral("%1 install tools ran at once (seen by %2)")
                       .arg(m_watcher->maxConcurrentInstalls()).arg(after));
-    QList<QStringList> calls = m_watcher->seen();
-    if (!m_schedule.simulator) {
-        const QList<QStringList> made = m_fixture->allCalls();
-        qsizetype installs = 0;
-        for (const QStringList &call : made) {
-            if (call.size() >= 3 && call.at(2) == QStringLiteral("install"))
-                ++installs;
-        }
-        if (installs - m_reports->count() > 1)
-            violation(QStringLiteral("%1 installations started, %2 reported: two ran at once (after %3)")
-                          .arg(installs).arg(m_reports->count()).arg(after));
-        calls += made;
+    // Every call passes the stand-in first, which logs it (in the simulator's schedules it then
+    // becomes the real adb); the tool processes' own command lines add what the log could miss.
+    // A process read from /proc while it becomes the real adb may show a torn command line:
+    // those are left to the log.
+    QList<QStringList> calls = m_fixture->allCalls();
+    qsizetype installs = 0;
+    for (const QStringList &call : std::as_const(calls)) {
+        if (call.size() >= 3 && call.at(2) == QStringLiteral("install"))
+            ++installs;
     }
+    if (installs - m_reports->count() > 1)
+        violation(QStringLiteral("%1 installations started, %2 reported: two ran at once (after %3)")
+                      .arg(installs).arg(m_reports->count()).arg(after));
+    if (!m_schedule.simulator)
+        calls += m_watcher->seen();
     for (const QStringList &call : std::as_const(calls)) {
         if (isServicesWrite(call))
             continue; // its list is checked on the unit
