@@ -28,6 +28,9 @@
 
 #ifdef STORM_WITH_SIMULATOR
 #include "e2e/SimulatedHeadUnits.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
 #endif
 
 #include <QDir>
@@ -44,6 +47,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -429,7 +433,7 @@ enum class Kind {
     Unplug,
     Authorize,
     Revoke,
-    KillServer,     // the simulator only
+    KillServer,     // another program stops the adb server (simulator and real server)
     Fault,          // the stand-in only: the next call of a kind misbehaves
     VanishInstalling,
     Quiet,          // wait until quiet and check the window
@@ -527,6 +531,10 @@ struct Schedule
     quint32 seed = 0;
     bool simulator = false;
     bool calm = false; // no call misbehaves: every quiet is checked in full
+    // The real adb and its own server on a free port, no unit: who started the server decides
+    // whether it is there after closing. Another program may have started it before.
+    bool realServer = false;
+    bool otherServerFirst = false;
     QList<UnitSetup> units;
     QList<Event> events;
 };
@@ -597,6 +605,27 @@ Schedule makeSchedule(quint32 seed, bool simulator)
             added.answer = pickMore(0, 2);
             added.pauseMs = pickMore(0, 300);
             schedule.events.append(added);
+        }
+    }
+#ifdef STORM_WITH_SIMULATOR
+    schedule.realServer = !simulator && seed % 8 == 7;
+#endif
+    if (schedule.realServer) {
+        // No unit reaches the real server: what moves is the server itself.
+        schedule.calm = false;
+        schedule.otherServerFirst = pickMore(0, 1) == 0;
+        for (UnitSetup &unit : schedule.units)
+            unit.plugged = false;
+        for (Event &event : schedule.events) {
+            switch (event.kind) {
+            case Kind::Plug: case Kind::Unplug: case Kind::Authorize: case Kind::Revoke:
+            case Kind::Fault: case Kind::VanishInstalling: case Kind::Reboot:
+            case Kind::PickThenPlug: case Kind::PlugUnderQuestion:
+                event.kind = pickMore(0, 1) == 0 ? Kind::KillServer : Kind::ServerRestart;
+                break;
+            default:
+                break;
+            }
         }
     }
     return schedule;
@@ -737,6 +766,15 @@ private:
     std::optional<bool> m_buttonCloses;
     int m_quietChecks = 0;
     int m_fullChecks = 0;
+    // The real server's schedules: its port, and who started the server that runs there now.
+    enum class ServerOwner { None, Installer, Other };
+    ServerOwner m_serverOwner = ServerOwner::None;
+    quint16 m_port = 0;
+    std::optional<QByteArray> m_savedSocket;
+    std::optional<QByteArray> m_savedPort;
+    bool serverListening() const;
+    QString ownAdb(const QString &verb);
+    void restoreEnvironment();
     bool m_lastLook = false;
     bool m_healed = false;
 };
@@ -799,7 +837,27 @@ QStringList StormRun::play()
 bool StormRun::setUp()
 {
     m_threadsBefore = threadNames();
-    if (m_schedule.simulator) {
+    if (m_schedule.realServer) {
+        m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::Real);
+#ifdef STORM_WITH_SIMULATOR
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            m_port = probe.serverPort();
+        }
+#endif
+        if (qEnvironmentVariableIsSet("ADB_SERVER_SOCKET"))
+            m_savedSocket = qgetenv("ADB_SERVER_SOCKET");
+        if (qEnvironmentVariableIsSet("ANDROID_ADB_SERVER_PORT"))
+            m_savedPort = qgetenv("ANDROID_ADB_SERVER_PORT");
+        qunsetenv("ADB_SERVER_SOCKET");
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(m_port));
+        if (m_schedule.otherServerFirst) {
+            if (!ownAdb(QStringLiteral("start-server")).contains(QStringLiteral("daemon started successfully")))
+                violation(QStringLiteral("another program's server did not start on port %1").arg(m_port));
+            m_serverOwner = ServerOwner::Other;
+        }
+    } else if (m_schedule.simulator) {
 #ifdef STORM_WITH_SIMULATOR
         m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::Real);
         // The real adb answers behind the stand-in, which lets the faults through first.
@@ -850,7 +908,46 @@ bool StormRun::setUp()
     m_delegate->applicationDidFinishLaunching();
     if (!InstallerFixture::waitUntilIdle(*m_delegate, 30000))
         violation(QStringLiteral("the first scan did not end"));
+    if (m_schedule.realServer && m_serverOwner == ServerOwner::None && serverListening())
+        m_serverOwner = ServerOwner::Installer;
     return true;
+}
+
+// Whether an adb server answers on the real server's port.
+bool StormRun::serverListening() const
+{
+#ifdef STORM_WITH_SIMULATOR
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    return socket.waitForConnected(1000);
+#else
+    return false;
+#endif
+}
+
+// Another program's adb client on the same server: the storm's own call; its standard error.
+QString StormRun::ownAdb(const QString &verb)
+{
+    Blocking blocking(m_pulse);
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start(QStringLiteral(BUILD_RESOURCE_DIR "/adb"), {verb});
+    if (!tool.waitForFinished(10000))
+        tool.kill();
+    tool.waitForFinished(-1);
+    return QString::fromLocal8Bit(tool.readAllStandardError());
+}
+
+void StormRun::restoreEnvironment()
+{
+    if (!m_schedule.realServer)
+        return;
+    if (m_savedSocket)
+        qputenv("ADB_SERVER_SOCKET", *m_savedSocket);
+    if (m_savedPort)
+        qputenv("ANDROID_ADB_SERVER_PORT", *m_savedPort);
+    else
+        qunsetenv("ANDROID_ADB_SERVER_PORT");
 }
 
 // The serial that a pop-up entry names: its last word, after the " · " separator.
@@ -1084,13 +1181,8 @@ void StormRun::playEvent(const Event &event)
         worldCommand(event.kind, event.unit);
         break;
     case Kind::KillServer: {
-        Blocking blocking(m_pulse);
-        QProcess tool;
-        tool.setStandardInputFile(QProcess::nullDevice());
-        tool.start(QStringLiteral(BUILD_RESOURCE_DIR "/adb"), {QStringLiteral("kill-server")});
-        if (!tool.waitForFinished(10000))
-            tool.kill();
-        tool.waitForFinished(-1);
+        (void)ownAdb(QStringLiteral("kill-server"));
+        m_serverOwner = ServerOwner::None;
         // Scans under way lose their server: what they read is not known.
         m_model.disturbed = true;
         m_model.listingDisturbed = true;
@@ -1263,6 +1355,17 @@ void StormRun::reboot(int unit)
 // connection and find the same units again.
 void StormRun::restartServer()
 {
+    if (m_schedule.realServer) {
+        (void)ownAdb(QStringLiteral("kill-server"));
+        // Only the client that prints this line started the server; when ours does not, the
+        // installer's started it in between.
+        m_serverOwner = ownAdb(QStringLiteral("start-server")).contains(QStringLiteral("daemon started successfully"))
+                            ? ServerOwner::Other
+                            : ServerOwner::Installer;
+        m_model.disturbed = true;
+        m_model.listingDisturbed = true;
+        return;
+    }
     if (m_schedule.simulator) {
         Blocking blocking(m_pulse);
         for (const QString &verb : {QStringLiteral("kill-server"), QStringLiteral("start-server")}) {
@@ -1859,7 +1962,7 @@ void StormRun::checkAlways(const QString &after)
     }
     // What a unit's enabled services hold: what they held, in their order, and ours at most
     // once more; nothing else written.
-    for (int i = 0; i < kSerials.size(); ++i) {
+    for (int i = 0; i < kSerials.size() && !m_schedule.realServer; ++i) {
         const QStringList before = enabledEntries(m_schedule.units.at(i).services);
         QStringList withOurs = before;
         if (!withOurs.contains(kService))
@@ -1878,7 +1981,28 @@ void StormRun::close()
 {
     m_pulse.setWhere(QStringLiteral("closing"));
     const QString folder = m_fixture->resourceDirectory();
+    // A server that came back since another program stopped it was started by the installer.
+    if (m_schedule.realServer && m_serverOwner == ServerOwner::None && serverListening())
+        m_serverOwner = ServerOwner::Installer;
     const qint64 elapsed = m_fixture->closeWindowAndEnd(m_delegate);
+    if (m_schedule.realServer) {
+        Blocking blocking(m_pulse);
+        // Checked by the port: a server the installer started is gone once it has closed;
+        // another program's is still there.
+        if (m_serverOwner == ServerOwner::Other) {
+            if (!serverListening())
+                violation(QStringLiteral("closing stopped the adb server that another program started (port %1)").arg(m_port));
+        } else {
+            bool gone = false;
+            for (int i = 0; i < 20 && !(gone = !serverListening()); ++i)
+                QThread::msleep(100);
+            if (!gone)
+                violation(QStringLiteral("the adb server the installer started still answers on port %1 after closing").arg(m_port));
+        }
+        if (serverListening())
+            (void)ownAdb(QStringLiteral("kill-server"));
+        restoreEnvironment();
+    }
     if (elapsed < 0)
         violation(QStringLiteral("closing the window did not end the program"));
     else if (elapsed > kCloseBoundMs)
@@ -1976,7 +2100,7 @@ private slots:
             StormRun run(schedule);
             const QStringList violations = run.play();
             std::fprintf(stderr, "storm: seed %u (%s%s, %lld events, %d full looks) played in %lld ms%s\n", seed,
-                         simulator ? "simulator" : "stand-in", schedule.calm ? ", calm" : "",
+                         simulator ? "simulator" : schedule.realServer ? "real server" : "stand-in", schedule.calm ? ", calm" : "",
                          qlonglong(schedule.events.size()), run.fullChecks(),
                          qlonglong(timer.elapsed()), violations.isEmpty() ? "" : ": VIOLATED");
             // A replay shows its schedule whether or not it broke a rule.
