@@ -1157,9 +1157,14 @@ void StormRun::playEvent(const Event &event)
             popup->setCurrentIndex(index);
             emit popup->activated(index);
             if (!picked.isEmpty()) {
-                if (m_model.report && m_model.report->serial != picked) {
+                // Picking another unit than the selected one ends the report; picking the
+                // selected one again changes nothing.
+                const bool sure = m_model.selected && !m_model.selectionMayHaveMoved && !m_model.listingDisturbed;
+                if (m_model.report && sure && *m_model.selected != picked) {
                     m_model.report.reset();
                     m_model.reportMayHaveEnded = false;
+                } else if (m_model.report && !sure) {
+                    m_model.reportMayHaveEnded = true;
                 }
                 m_model.selected = picked;
                 m_model.selectionMayHaveMoved = !readySerials().contains(picked);
@@ -1642,7 +1647,8 @@ void StormRun::checkQuiet(const QString &after, bool final)
                 matched = choice;
                 return true;
             }
-            if (firstDifferences.isEmpty())
+            // The nearest possibility tells best what went wrong.
+            if (firstDifferences.isEmpty() || diff.size() < firstDifferences.size())
                 firstDifferences = diff;
         }
         return false;
@@ -1653,8 +1659,12 @@ void StormRun::checkQuiet(const QString &after, bool final)
     while (!look() && settling.elapsed() < kSettleMs)
         QTest::qWait(100);
     if (!matched) {
-        violation(QStringLiteral("once quiet after %1, the window is not what its owner should see: %2%3")
-                      .arg(after, firstDifferences.join(QStringLiteral("; ")), simulatorUnits()));
+        violation(QStringLiteral("once quiet after %1, the window is not what its owner should see: %2 (the owner's "
+                                 "unit %3%4, report %5%6)%7")
+                      .arg(after, firstDifferences.join(QStringLiteral("; ")), m_model.selected.value_or(QStringLiteral("none")),
+                           m_model.selectionMayHaveMoved ? QStringLiteral(" or another") : QString(),
+                           m_model.report ? m_model.report->serial : QStringLiteral("none"),
+                           m_model.reportMayHaveEnded ? QStringLiteral(" or none") : QString(), simulatorUnits()));
         m_buttonCloses.reset();
         return;
     }
@@ -2068,6 +2078,9 @@ private slots:
         QTest::newRow("rows, target, colours") << quint32(2);
         QTest::newRow("pick kept") << quint32(5);
         QTest::newRow("newer reading") << quint32(18);
+        // The server kept as the installer's after another program had stopped it and started
+        // its own: closing stopped the other program's server (seed 15, the real server).
+        QTest::newRow("another program's server") << quint32(15);
     }
     void foundFaults()
     {
