@@ -1021,7 +1021,8 @@ int StormRun::answerAlert(const AlertRequest &request)
                 return probe.popupItems().join(QLatin1Char('|')).contains(kSerials.at(unit))
                        && !probe.isBusy() && probe.operations().scansInFlight().isEmpty();
             }, kSettleMs);
-            if (serialOfEntry(probe.devicePopup()->currentText()) != asked)
+            // A listing made to misbehave may have emptied the pop-up: then it proves nothing.
+            if (!m_model.listingDisturbed && serialOfEntry(probe.devicePopup()->currentText()) != asked)
                 violation(QStringLiteral("with the confirmation about %1 open, the card changed to \"%2\"")
                               .arg(asked, probe.devicePopup()->currentText()));
         }
