@@ -73,22 +73,22 @@ ServerProbe probeAdbServer(const AdbServerAddress &address, const WorkStopFlag &
     }
     ServerProbe result{Outcome::NoServer, 0};
     for (addrinfo *candidate = found; candidate; candidate = candidate->ai_next) {
-        Socket socket(::socket(candidate->ai_family, candidate->ai_socktype, candidate->ai_protocol));
-        if (socket.fd() < 0)
+        Socket connection(::socket(candidate->ai_family, candidate->ai_socktype, candidate->ai_protocol));
+        if (connection.fd() < 0)
             continue;
-        ::fcntl(socket.fd(), F_SETFD, FD_CLOEXEC);
-        ::fcntl(socket.fd(), F_SETFL, ::fcntl(socket.fd(), F_GETFL) | O_NONBLOCK);
+        ::fcntl(connection.fd(), F_SETFD, FD_CLOEXEC);
+        ::fcntl(connection.fd(), F_SETFL, ::fcntl(connection.fd(), F_GETFL) | O_NONBLOCK);
         bool stopped = false;
-        if (::connect(socket.fd(), candidate->ai_addr, candidate->ai_addrlen) != 0) {
+        if (::connect(connection.fd(), candidate->ai_addr, candidate->ai_addrlen) != 0) {
             if (errno != EINPROGRESS)
                 continue; // refused or unreachable: nothing listens there
-            if (!waitFor(socket.fd(), POLLOUT, deadline, stop, &stopped)) {
+            if (!waitFor(connection.fd(), POLLOUT, deadline, stop, &stopped)) {
                 result = {stopped ? Outcome::Stopped : Outcome::NoAnswer, 0};
                 break;
             }
             int error = 0;
             socklen_t length = sizeof error;
-            if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            if (::getsockopt(connection.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
                 continue;
         }
         const QByteArray request = hostRequest("host:version");
@@ -98,16 +98,16 @@ ServerProbe probeAdbServer(const AdbServerAddress &address, const WorkStopFlag &
         constexpr int kSendFlags = 0;
 #endif
         // Twelve bytes go into an empty socket buffer at once.
-        if (::send(socket.fd(), request.constData(), size_t(request.size()), kSendFlags)
+        if (::send(connection.fd(), request.constData(), size_t(request.size()), kSendFlags)
             != request.size()) {
             result = {Outcome::NoAnswer, 0};
             break;
         }
         QByteArray reply;
         result = {Outcome::NoAnswer, 0};
-        while (waitFor(socket.fd(), POLLIN, deadline, stop, &stopped)) {
+        while (waitFor(connection.fd(), POLLIN, deadline, stop, &stopped)) {
             char buffer[64];
-            const ssize_t count = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+            const ssize_t count = ::recv(connection.fd(), buffer, sizeof buffer, 0);
             if (count < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (count <= 0)

@@ -59,7 +59,8 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
 
     // The follower compares the stream's first listing with what the first scan shown read:
     // a unit that came between the two is followed like any other.
-    if (m_tracker && !m_quitting) {
+    // A scan that left another program's server alone read no listing.
+    if (m_tracker && !m_quitting && !scan.otherServerVersion) {
         QList<TrackedDevice> listing;
         for (const DeviceInfo &device : std::as_const(scan.listed))
             listing.append({device.serial, device.state});

@@ -1,5 +1,7 @@
 #include "bridge/AdbServerVersion.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint16 kDefaultPort = 5037;
@@ -7,9 +9,12 @@ const QString kLoopback = QStringLiteral("127.0.0.1");
 
 std::optional<quint16> portNumber(const QString &text)
 {
-    bool ok = false;
-    const uint port = text.toUInt(&ok, 10);
-    if (!ok || port == 0 || port > 0xFFFF || text.startsWith(QLatin1Char('+')))
+    // Decimal digits only: no sign, no blank.
+    if (text.isEmpty() || text.size() > 5
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
+        return std::nullopt;
+    const uint port = text.toUInt();
+    if (port == 0 || port > 0xFFFF)
         return std::nullopt;
     return quint16(port);
 }

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::optional<QString> install = explainInstallFailure(text);
     FUZZ_CHECK(isOneOf(install, {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace,
-                                 &kAndroidTooOld, &kUsbInstallForbidden, &kApkUnusable,
-                                 &kProcessorUnsupported, &kUnitLost}),
+                                 &kAndroidTooOld, &kUsbInstallNotAllowed, &kAppCheckRefused,
+                                 &kApkUnusable, &kProcessorUnsupported, &kUnitLost}),
                "output " + fuzzShown(text) + "\nexplanation " + shownExplanation(install));
 
     // A known code on the first line decides, whatever follows.
@@ -69,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QString> codedExplanation = explainInstallFailure(coded);
     FUZZ_CHECK(codedExplanation == kProcessorUnsupported,
                "output " + fuzzShown(coded) + "\nexplanation " + shownExplanation(codedExplanation));
+
+    // Whatever stands in the APK's path, the reply after it decides.
+    const QString streamed = QStringLiteral("adb: failed to install /tmp/") + QString(text).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'))
+                             + QStringLiteral("/PelmarVazodudaz.apk: Failure [INSTALL_FAILED_NO_MATCHING_ABIS]\n");
+    const std::optional<QString> streamedExplanation = explainInstallFailure(streamed);
+    FUZZ_CHECK(streamedExplanation == kProcessorUnsupported,
+               "output " + fuzzShown(streamed) + "\nexplanation " + shownExplanation(streamedExplanation));
 
     // With nothing known in it, the tool's "error: closed" after it means the unit lost.
     if (!install) {
@@ -89,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    "log " + fuzzShown(text) + "\nexplanation " + shownExplanation(activation));
     }
     FUZZ_CHECK(!explainActivationFailure(ActivationFailure::None, text), "log " + fuzzShown(text));
+    // A refused write with the service read back on says so, whatever the log holds.
+    FUZZ_CHECK(explainActivationFailure(ActivationFailure::WriteFailedServiceActive, text) == kServiceAlreadyOn,
+               "log " + fuzzShown(text));
 
     checkBound(text);
     // Inputs are short: repeated, the text also crosses the bound.

@@ -15,8 +15,8 @@ const std::array<std::pair<QLatin1StringView, const QString *>, 8> kCodes{{
     {QLatin1StringView("INSTALL_FAILED_VERSION_DOWNGRADE"), &kNewerVersionInstalled},
     {QLatin1StringView("INSTALL_FAILED_INSUFFICIENT_STORAGE"), &kNoFreeSpace},
     {QLatin1StringView("INSTALL_FAILED_OLDER_SDK"), &kAndroidTooOld},
-    {QLatin1StringView("INSTALL_FAILED_USER_RESTRICTED"), &kUsbInstallForbidden},
-    {QLatin1StringView("INSTALL_FAILED_VERIFICATION_FAILURE"), &kUsbInstallForbidden},
+    {QLatin1StringView("INSTALL_FAILED_USER_RESTRICTED"), &kUsbInstallNotAllowed},
+    {QLatin1StringView("INSTALL_FAILED_VERIFICATION_FAILURE"), &kAppCheckRefused},
     {QLatin1StringView("INSTALL_FAILED_INVALID_APK"), &kApkUnusable},
     {QLatin1StringView("INSTALL_FAILED_NO_MATCHING_ABIS"), &kProcessorUnsupported},
 }};
@@ -34,11 +34,65 @@ const QString *explanationOfCode(QStringView code)
     return nullptr;
 }
 
-// The code right after "Failure [": the whole run of letters, digits and "_".
-const QRegularExpression &failureCodePattern()
+const QLatin1StringView kReplyStart("Failure [");
+const QLatin1StringView kClientPrefix("adb: failed to install ");
+// What ends the file's name in the client's line: the client refuses a name without ".apk".
+const QLatin1StringView kFileEnd(".apk: ");
+
+bool isCodeCharacter(QChar c)
 {
-    static const QRegularExpression pattern(QStringLiteral("Failure \\[([A-Za-z0-9_]+)"));
-    return pattern;
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+           || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
+}
+
+// The code of a package manager reply that runs to the end of its line: "Failure [CODE]" or
+// "Failure [CODE: message]". The code is the whole run of letters, digits and "_" after "[".
+std::optional<QStringView> replyCode(QStringView reply)
+{
+    if (!reply.startsWith(kReplyStart) || !reply.endsWith(QLatin1Char(']')))
+        return std::nullopt;
+    const QStringView rest = reply.mid(kReplyStart.size());
+    qsizetype length = 0;
+    while (length < rest.size() && isCodeCharacter(rest.at(length)))
+        ++length;
+    if (length == 0)
+        return std::nullopt;
+    const QStringView after = rest.mid(length);
+    if (after != QLatin1StringView("]") && !after.startsWith(QLatin1StringView(": ")))
+        return std::nullopt;
+    return rest.first(length);
+}
+
+// The package manager's reply on one line of the tool's output, if the line carries one. pm
+// prints it as a line of its own (a push install copies pm's output); a streamed install's
+// client prints it after "adb: failed to install <file>.apk: " on standard error, a line that
+// may follow the rest of a standard output without a final line break. The reply runs to the
+// end of its line, so a "Failure [...]" inside the path, which ".apk: " always follows, is
+// never taken for it. pm's message may hold ".apk: " too (a path on the unit), so the
+// candidates are tried from the line's end, and the first that reads as a whole reply is it.
+// Linear in the line's length: the tool's output can be megabytes of one line.
+std::optional<QStringView> codeOnLine(QStringView line)
+{
+    while (!line.isEmpty() && (line.back() == QLatin1Char('\r') || line.back() == QLatin1Char(' ')
+                               || line.back() == QLatin1Char('\t')))
+        line.chop(1);
+    if (line.startsWith(kReplyStart))
+        return replyCode(line);
+    const qsizetype client = line.indexOf(kClientPrefix);
+    if (client < 0)
+        return std::nullopt;
+    const QStringView afterPrefix = line.mid(client + kClientPrefix.size());
+    qsizetype from = afterPrefix.size();
+    while (from > 0) {
+        const qsizetype fileEnd = afterPrefix.lastIndexOf(kFileEnd, from - 1);
+        if (fileEnd < 0)
+            return std::nullopt;
+        if (const std::optional<QStringView> code = replyCode(afterPrefix.mid(fileEnd + kFileEnd.size())))
+            return code;
+        from = fileEnd;
+    }
+    return std::nullopt;
 }
 
 // The tool's messages for a unit that is no longer there, each a whole message: at the start
@@ -69,9 +123,11 @@ bool showsUnitLost(const QString &text)
 
 std::optional<QString> explainInstallFailure(const QString &installOutput)
 {
-    QRegularExpressionMatchIterator codes = failureCodePattern().globalMatch(installOutput);
-    while (codes.hasNext()) {
-        if (const QString *explanation = explanationOfCode(codes.next().capturedView(1)))
+    for (const QStringView line : QStringView(installOutput).tokenize(QLatin1Char('\n'))) {
+        const std::optional<QStringView> code = codeOnLine(line);
+        if (!code)
+            continue;
+        if (const QString *explanation = explanationOfCode(*code))
             return *explanation;
     }
     if (showsUnitLost(installOutput))
@@ -84,6 +140,8 @@ std::optional<QString> explainActivationFailure(ActivationFailure failure,
 {
     if (failure == ActivationFailure::None)
         return std::nullopt;
+    if (failure == ActivationFailure::WriteFailedServiceActive)
+        return kServiceAlreadyOn;
     if (showsUnitLost(activationLog))
         return kUnitLost;
     if (permissionPattern().match(activationLog).hasMatch())
@@ -96,6 +154,7 @@ std::optional<QString> explainActivationFailure(ActivationFailure failure,
     case ActivationFailure::ReadBackUnreadable:
         return kCheckUnreadable;
     case ActivationFailure::ServiceNotActive:
+    case ActivationFailure::WriteFailedServiceActive:
     case ActivationFailure::None:
         break;
     }

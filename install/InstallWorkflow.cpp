@@ -27,7 +27,9 @@ ActivationFailure judgeActivation(const CommandResult &listWrite, const CommandR
                                   const QString &service)
 {
     if (listWrite.status != 0 || switchWrite.status != 0)
-        return ActivationFailure::WriteFailed;
+        return serviceIsActive(listBack, switchBack, service)
+                   ? ActivationFailure::WriteFailedServiceActive
+                   : ActivationFailure::WriteFailed;
     if (serviceIsActive(listBack, switchBack, service))
         return ActivationFailure::None;
     if (!isServicesList(listBack) || !isSwitchValue(switchBack))

@@ -12,8 +12,13 @@ enum class ActivationFailure {
     // The services list read before writing was no list (the tool's error text, a shell
     // complaint): nothing was written.
     ListUnreadable,
-    // A settings write ended with a non-zero status.
+    // A settings write ended with a non-zero status, and the read-backs do not show the service
+    // active.
     WriteFailed,
+    // A settings write ended with a non-zero status, yet both read-backs show the service
+    // active: it was on already, or the write took effect and the tool still failed. Not
+    // verified, since a write failed, but nothing is left to switch on.
+    WriteFailedServiceActive,
     // Both writes ended cleanly, but a read-back answer was neither a services list nor a
     // switch value, so whether the service is on is not known.
     ReadBackUnreadable,

@@ -38,6 +38,8 @@ private slots:
                                                << std::optional<A>();
         QTest::newRow("a port too large") << QString() << QStringLiteral("70000")
                                           << std::optional<A>();
+        QTest::newRow("a port with a blank") << QStringLiteral("tcp:127.0.0.1: 80") << QString()
+                                             << std::optional<A>();
         QTest::newRow("a port that is no number") << QString() << QStringLiteral("adb")
                                                   << std::optional<A>();
     }

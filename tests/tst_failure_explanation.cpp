@@ -5,14 +5,66 @@
 
 #include <optional>
 
-using namespace FailureTexts;
-
 Q_DECLARE_METATYPE(ActivationFailure)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
 const std::optional<QString> kNone;
+
+// What the owner reads, word for word: the texts are stated here, not taken from the code.
+const QString kSignedByAnother = QStringLiteral(
+    "На мультимедиа уже есть Pelmar Didiroruv из другого источника (подписан другим ключом), и "
+    "обновить его этой версией нельзя. Если вы ставили его сами, удалите его в машине (Настройки → "
+    "Приложения → Pelmar Didiroruv → Удалить) и повторите установку, а если нет, сначала напишите "
+    "в поддержку.");
+const QString kNewerVersionInstalled = QStringLiteral(
+    "На мультимедиа уже стоит более новая версия Pelmar Didiroruv, чем в этом установщике, и "
+    "заменить её старой нельзя. Если перевод не работает, включите его: Настройки → Специальные "
+    "возможности → Pelmar Didiroruv — или скачайте установщик последней версии.");
+const QString kNoFreeSpace = QStringLiteral(
+    "На мультимедиа не хватает свободной памяти. Удалите с неё ненужные приложения, музыку или "
+    "видео и повторите установку.");
+const QString kAndroidTooOld = QStringLiteral(
+    "Android на этой мультимедиа слишком старый для Pelmar Didiroruv, и приложение на ней работать "
+    "не сможет. Напишите в поддержку и укажите марку и модель машины.");
+const QString kProcessorUnsupported = QStringLiteral(
+    "Процессор этой мультимедиа не подходит для Pelmar Didiroruv, и приложение на ней работать не "
+    "сможет. Напишите в поддержку и укажите марку и модель машины.");
+const QString kUsbInstallNotAllowed = QStringLiteral(
+    "Мультимедиа не разрешает ставить приложения через USB. Разрешите установку в запросе на её "
+    "экране, если он появился, или включите пункт «Установка через USB» в меню «Для "
+    "разработчиков», затем повторите установку.");
+const QString kAppCheckRefused = QStringLiteral(
+    "Встроенная проверка приложений на мультимедиа не пропустила установку. Если на экране "
+    "мультимедиа появился вопрос об этом, разрешите установку и повторите её, а если вопроса не "
+    "было, напишите в поддержку.");
+const QString kApkUnusable = QStringLiteral(
+    "Мультимедиа не смогла прочитать файл приложения, хотя установщик проверил его перед "
+    "отправкой. Переподключите кабель и повторите установку, а если ошибка повторится, пришлите в "
+    "поддержку весь текст из этого поля.");
+const QString kUnitLost = QStringLiteral(
+    "Связь с мультимедиа прервалась во время установки. Проверьте кабель и убедитесь, что "
+    "мультимедиа включена, затем нажмите «Обновить» и повторите установку.");
+const QString kServiceAlreadyOn = QStringLiteral(
+    "Мультимедиа не приняла запись настроек, но служба перевода на ней уже включена, так что "
+    "больше ничего делать не нужно.");
+const QString kSettingsAccessDenied = QStringLiteral(
+    "Мультимедиа не разрешила установщику включить перевод. Включите его сами: Настройки → "
+    "Специальные возможности → Pelmar Didiroruv.");
+const QString kServicesListUnreadable = QStringLiteral(
+    "Установщик не смог прочитать на мультимедиа список включённых служб и поэтому ничего в нём не "
+    "менял. Нажмите «Обновить» и повторите установку или включите перевод сами: Настройки → "
+    "Специальные возможности → Pelmar Didiroruv.");
+const QString kSettingsWriteRefused = QStringLiteral(
+    "Мультимедиа не приняла изменение настроек специальных возможностей. Включите перевод сами: "
+    "Настройки → Специальные возможности → Pelmar Didiroruv.");
+const QString kCheckUnreadable = QStringLiteral(
+    "Установщик не смог прочитать настройки обратно и проверить, включился ли перевод. Проверьте "
+    "кабель и нажмите «Обновить»: строка «Перевод» покажет, включён ли он.");
+const QString kServiceStayedOff = QStringLiteral(
+    "После записи настроек перевод на мультимедиа оказался выключен. Включите его сами: Настройки → "
+    "Специальные возможности → Pelmar Didiroruv.");
 
 // What a comparison prints: the explanation, or a mark for none.
 QString shown(const std::optional<QString> &explanation)
@@ -22,11 +74,12 @@ QString shown(const std::optional<QString> &explanation)
 
 // How the installer's runner sees a streamed install that pm refused: standard error and
 // standard output in one pipe, the error line first (adb's standard output is block-buffered).
-QString streamedFailure(const QString &failure)
+QString streamedFailure(const QString &failure,
+                        const QString &apk = QStringLiteral(
+                            "/usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk"))
 {
-    return QStringLiteral("adb: failed to install /usr/lib/pelmar-installer/resources/"
-                          "PelmarVazodudaz.apk: Failure [%1]\nPerforming Streamed Install\n")
-        .arg(failure);
+    return QStringLiteral("adb: failed to install %1: Failure [%2]\nPerforming Streamed Install\n")
+        .arg(apk, failure);
 }
 
 // A unit without the shell protocol v2 and without `cmd`: push, then pm's own lines with CR LF.
@@ -70,10 +123,15 @@ private slots:
             << pushFailure("INSTALL_FAILED_OLDER_SDK") << std::optional(kAndroidTooOld);
         QTest::newRow("user restricted")
             << streamedFailure("INSTALL_FAILED_USER_RESTRICTED: Install canceled by user")
-            << std::optional(kUsbInstallForbidden);
+            << std::optional(kUsbInstallNotAllowed);
+        QTest::newRow("user restricted, push install")
+            << pushFailure("INSTALL_FAILED_USER_RESTRICTED") << std::optional(kUsbInstallNotAllowed);
         QTest::newRow("verification failure")
             << pushFailure("INSTALL_FAILED_VERIFICATION_FAILURE")
-            << std::optional(kUsbInstallForbidden);
+            << std::optional(kAppCheckRefused);
+        QTest::newRow("verification failure, streamed")
+            << streamedFailure("INSTALL_FAILED_VERIFICATION_FAILURE: Package Verification Result")
+            << std::optional(kAppCheckRefused);
         QTest::newRow("parse failed: certificates")
             << streamedFailure("INSTALL_PARSE_FAILED_NO_CERTIFICATES: Failed to collect "
                                "certificates from /data/app/vmdl1234.tmp/base.apk")
@@ -116,6 +174,37 @@ private slots:
         QTest::newRow("an unknown code before a known one")
             << pushFailure("INSTALL_FAILED_INTERNAL_ERROR") + pushFailure("INSTALL_FAILED_NO_MATCHING_ABIS")
             << std::optional(kProcessorUnsupported);
+
+        // The APK's path is the owner's folder: a code in it decides nothing; pm's reply does.
+        const QString codeInPath = QStringLiteral(
+            "/home/u/Failure [INSTALL_FAILED_OLDER_SDK]/PelmarVazodudaz.apk");
+        const QString replyInPath = QStringLiteral(
+            "/home/u/x.apk: Failure [INSTALL_FAILED_OLDER_SDK: y]/PelmarVazodudaz.apk");
+        QTest::newRow("code in the path, no reply")
+            << "adb: failed to install " + codeInPath + ": \nPerforming Streamed Install\n" << kNone;
+        QTest::newRow("reply-shaped code in the path, no reply")
+            << "adb: failed to install " + replyInPath + ": \n" << kNone;
+        QTest::newRow("code in the path, unknown reply")
+            << streamedFailure("INSTALL_FAILED_INTERNAL_ERROR: System server died", codeInPath) << kNone;
+        QTest::newRow("reply-shaped code in the path, unknown reply")
+            << streamedFailure("INSTALL_FAILED_ALREADY_EXISTS", replyInPath) << kNone;
+        QTest::newRow("code in the path, the reply decides")
+            << streamedFailure("INSTALL_FAILED_INSUFFICIENT_STORAGE", replyInPath)
+            << std::optional(kNoFreeSpace);
+        QTest::newRow("code in the path, the unit lost")
+            << "adb: failed to install " + codeInPath + ": \nerror: closed\n" << std::optional(kUnitLost);
+        QTest::newRow("code in the path of a push install")
+            << "Performing Push Install\n" + codeInPath + ": 1 file pushed, 0 skipped.\n"
+               "\tpkg: /data/local/tmp/PelmarVazodudaz.apk\r\nFailure [INSTALL_FAILED_NO_MATCHING_ABIS]\r\n"
+            << std::optional(kProcessorUnsupported);
+        QTest::newRow("a path on the unit inside pm's message")
+            << streamedFailure("INSTALL_PARSE_FAILED_NO_CERTIFICATES: Failed to collect certificates "
+                               "from /data/app/vmdl1234.tmp/base.apk: Attempt to get length of null array")
+            << std::optional(kApkUnusable);
+        QTest::newRow("code inside another line")
+            << "Performing Streamed Install\njava.lang.IllegalStateException: Failure "
+               "[INSTALL_FAILED_OLDER_SDK]\n"
+            << kNone;
 
         // Unknown: nothing is added.
         QTest::newRow("unknown code") << streamedFailure("INSTALL_FAILED_ALREADY_EXISTS") << kNone;
@@ -175,6 +264,12 @@ private slots:
         QTest::newRow("write: unit lost") << WriteFailed << "error: closed" << std::optional(kUnitLost);
         QTest::newRow("write: unit not found")
             << WriteFailed << "error: device 'HU1' not found" << std::optional(kUnitLost);
+        // A refused write, but both settings read back with the service on: nothing to do.
+        QTest::newRow("write refused, the service reads back active")
+            << WriteFailedServiceActive << "java.lang.SecurityException: Permission denial"
+            << std::optional(kServiceAlreadyOn);
+        QTest::newRow("write failed silently, the service reads back active")
+            << WriteFailedServiceActive << QString() << std::optional(kServiceAlreadyOn);
         QTest::newRow("write refused, no reason")
             << WriteFailed << "Killed" << std::optional(kSettingsWriteRefused);
         QTest::newRow("write refused, silent") << WriteFailed << QString() << std::optional(kSettingsWriteRefused);
@@ -245,11 +340,11 @@ private:
     static void addTextRows()
     {
         QTest::addColumn<QString>("text");
-        for (const QString *text : {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace,
-                                    &kAndroidTooOld, &kUsbInstallForbidden, &kApkUnusable,
-                                    &kProcessorUnsupported, &kUnitLost, &kSettingsAccessDenied,
-                                    &kServicesListUnreadable, &kSettingsWriteRefused,
-                                    &kCheckUnreadable, &kServiceStayedOff})
+        for (const QString *text :
+             {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace, &kAndroidTooOld,
+              &kProcessorUnsupported, &kUsbInstallNotAllowed, &kAppCheckRefused, &kApkUnusable,
+              &kUnitLost, &kServiceAlreadyOn, &kSettingsAccessDenied, &kServicesListUnreadable,
+              &kSettingsWriteRefused, &kCheckUnreadable, &kServiceStayedOff})
             QTest::newRow(qPrintable(text->left(30))) << *text;
     }
 };

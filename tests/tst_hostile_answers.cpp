@@ -283,7 +283,8 @@ private slots:
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QCOMPARE(p.devices().size(), 2);
-        p.devicePopup()->setCurrentIndex(1); // HU2
+        p.devicePopup()->setCurrentIndex(1); // HU2, picked
+        emit p.devicePopup()->activated(1);
         fixture.alertAnswers = {0};
         p.installButton()->click();
         QVERIFY(p.isBusy());

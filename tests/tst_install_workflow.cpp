@@ -131,10 +131,23 @@ private slots:
         using enum ActivationFailure;
         const CommandResult ok{0, QString()};
         QTest::newRow("list write fails")
-            << CommandResult{1, "java.lang.SecurityException: denied"} << ok << kService << "1"
+            << CommandResult{1, "java.lang.SecurityException: denied"} << ok << "null" << "1"
             << "java.lang.SecurityException: denied" << WriteFailed;
         QTest::newRow("switch write fails")
-            << ok << CommandResult{255, "error: closed"} << kService << "1" << "error: closed" << WriteFailed;
+            << ok << CommandResult{255, "error: closed"} << kService << "0" << "error: closed" << WriteFailed;
+        QTest::newRow("write fails, read-back unreadable")
+            << ok << CommandResult{255, "error: closed"} << "error: closed" << "error: closed"
+            << "error: closed" << WriteFailed;
+        // The unit had the service on before, or took the write and its tool still failed.
+        QTest::newRow("list write fails, the service reads back active")
+            << CommandResult{1, "java.lang.SecurityException: denied"} << ok << kService << "1"
+            << "java.lang.SecurityException: denied" << WriteFailedServiceActive;
+        QTest::newRow("switch write fails, the service reads back active")
+            << ok << CommandResult{1, "Error: permission denied"} << "a.b/a.b.A:" + kService << "1"
+            << "Error: permission denied" << WriteFailedServiceActive;
+        QTest::newRow("write fails, the list holds the service but the switch is off")
+            << ok << CommandResult{1, "Error: permission denied"} << kService << "0"
+            << "Error: permission denied" << WriteFailed;
         QTest::newRow("both writes print")
             << CommandResult{0, "warn1"} << CommandResult{0, "warn2"} << "null" << "0" << "warn1\nwarn2"
             << ServiceNotActive;

@@ -128,8 +128,9 @@ private slots:
         p.installButton()->click();
         QCOMPARE(m_fixture->alerts.size(), 1);
         QCOMPARE(m_fixture->alerts.at(0).message, kInstallQuestion);
+        // The question names its unit as the pop-up does.
         QCOMPARE(m_fixture->alerts.at(0).informativeText,
-                 kConfirmationText);
+                 kConfirmationText + QStringLiteral("\n\nУстройство: LI_AUTO HU_SS2MAX  ·  ") + kSerial);
         QCOMPARE(m_fixture->alerts.at(0).buttons, (QStringList{kContinueButton, kCancelButton}));
         QVERIFY(p.isBusy());
         QVERIFY(!p.installButton()->isEnabled());
@@ -293,16 +294,22 @@ private slots:
             << "write" << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kSettingsAccessDenied;
         QTest::newRow("read-back lacks the service")
             << "readback" << kActivationFailedLog + "\n" + FailureTexts::kServiceStayedOff;
+        // The write is refused, but the unit already has the service on: nothing to switch on.
+        QTest::newRow("settings write fails, the service reads back active")
+            << "write, already on"
+            << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kServiceAlreadyOn;
     }
     void activationFailure()
     {
         QFETCH(QString, which);
         QFETCH(QString, log);
         HeadUnitScript script;
-        if (which == "write") {
+        if (which.startsWith("write")) {
             script.override(secureSettingPut(kSerial, kEnabledServicesSetting, kService),
                             answer("Error: permission denied", 1));
         }
+        if (which == "write, already on")
+            script.override(getServices(), answer("null\n"), {answer("null\n"), answer(kService + "\n")});
         script.override(getSwitch(), answer("0\n"), {answer("1\n")});
         TEST_STEP(launch(script));
         TEST_STEP(installAndWait());

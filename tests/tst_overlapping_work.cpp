@@ -179,6 +179,8 @@ private slots:
             rule(deviceShell("HU1", getPropertyWords("ro.product.manufacturer")),
                  InstallerFixture::held(answer("LI_AUTO\n"), "first scan")),
             rule(listDevices(), answer(kHeader + "HU1\tdevice\n"), {answer(kHeader)}),
+            // The server's listing once the unit is gone.
+            rule(trackDevices(), QJsonObject{{"stdout", "0000"}, {"holdMs", 600000}}),
         };
         TEST_STEP(fixture.setRules(complete(withDevice(rules, FakeDevice{"HU1"}), fixture, {"HU1"}),
                                    InstallerFixture::Unmatched::FailTheTest));
@@ -204,9 +206,10 @@ private slots:
         QVERIFY(!p.isBusy());
     }
 
-    // A scan during the installation puts another unit first. The installation's report
-    // writes into its own unit's record; the card goes on showing the other unit.
-    void installationReportWithAnotherUnitSelected()
+    // A scan during the installation lists another unit first. The unit under installation
+    // stays selected wherever it is listed, and its report lands on its own card; picking the
+    // other unit afterwards shows that unit as it is.
+    void installationReportWithAnotherUnitListedFirst()
     {
         InstallerFixture fixture;
         QJsonArray rules = heldVerifiedInstallation(fixture);
@@ -224,7 +227,8 @@ private slots:
         p.installButton()->click(); // HU1, the first unit
         QMetaObject::invokeMethod(delegate.get(), "refreshClicked");
         QVERIFY(scans.wait(10000));
-        QCOMPARE(p.devices().at(p.devicePopup()->currentIndex()).serial, QStringLiteral("HU2"));
+        QCOMPARE(p.popupItems(), (QStringList{"Xiaomi Phone  ·  HU2", "LI_AUTO HU_SS2MAX  ·  HU1"}));
+        QCOMPARE(p.devicePopup()->currentIndex(), 1);
         fixture.release("install");
         QVERIFY(reports.wait(15000));
 
@@ -233,26 +237,27 @@ private slots:
         QVERIFY(!p.devices().at(0).active);
         QVERIFY(p.devices().at(1).active);
         QVERIFY(p.devices().at(1).installed);
-        // The card shows HU2 as it is.
+        // The card shows HU1 with its report.
+        QCOMPARE(p.devicePopup()->currentIndex(), 1);
+        QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
+        QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+        QCOMPARE(p.installButton()->text(), kDoneButton);
+
+        // Picking HU2 shows it as it is, and the button installs on it.
+        p.devicePopup()->setCurrentIndex(0);
+        QMetaObject::invokeMethod(delegate.get(), "deviceChanged");
         QCOMPARE(p.infoLabels().value("installed")->text(), kNotInstalled);
         QCOMPARE(p.statusBadge()->text(), kAndroidReadyBadge);
         QCOMPARE(p.statusBadge()->palette().color(QPalette::WindowText), p.blue());
         QCOMPARE(p.installButton()->text(), kInstallButton);
         QVERIFY(p.installButton()->isEnabled());
         QVERIFY(!p.stepLabels().at(2)->text().startsWith(kStepDone));
-
-        // The button installs on HU2; it does not close the program.
         fixture.alerts.clear();
         fixture.alertAnswers = {1};
         p.installButton()->click();
         QCOMPARE(fixture.alerts.size(), 1);
         QCOMPARE(fixture.alerts.at(0).message, kInstallQuestion);
-
-        // Picking HU1 shows it installed and active.
-        p.devicePopup()->setCurrentIndex(1);
-        QMetaObject::invokeMethod(delegate.get(), "deviceChanged");
-        QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
-        QCOMPARE(p.installButton()->text(), kReinstallButton);
+        QVERIFY(fixture.alerts.at(0).informativeText.endsWith(QStringLiteral("Xiaomi Phone  ·  HU2")));
     }
 
     // The user presses "Обновить" while the installation runs, and that scan answers after

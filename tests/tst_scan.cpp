@@ -172,14 +172,20 @@ private slots:
     void refreshScansAgain()
     {
         InstallerFixture fixture;
-        TEST_STEP(fixture.setRules(InstallerFixture::listingRules("List of devices attached\n\n"),
-                                   InstallerFixture::Unmatched::FailTheTest));
+        // The listing stream stays quiet, whatever the script lists: only the button scans.
+        const QJsonObject quietStream{{"args", QJsonArray::fromStringList(AdbCommands::trackDevices())},
+                                      {"stdout", "0000"},
+                                      {"holdMs", 600000}};
+        QJsonArray launchRules = InstallerFixture::listingRules("List of devices attached\n\n");
+        launchRules.append(quietStream);
+        TEST_STEP(fixture.setRules(launchRules, InstallerFixture::Unmatched::FailTheTest));
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         QCOMPARE(fixture.calls().size(), 2);
 
         // The car is plugged in; the user presses the refresh button.
         QJsonArray rules = InstallerFixture::listingRules("List of devices attached\nHU1\tdevice\n");
+        rules.append(quietStream);
         for (const QJsonValue &rule : InstallerFixture::deviceRules(FakeDevice{QStringLiteral("HU1")}))
             rules.append(rule);
         TEST_STEP(fixture.setRules(rules, InstallerFixture::Unmatched::FailTheTest));

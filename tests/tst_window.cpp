@@ -1,12 +1,16 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "ui/CardShadow.h"
+#include "ui/OneLineLabel.h"
 #include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 using namespace WindowTexts;
@@ -35,6 +39,28 @@ int wrappedHeight(const QFont &font, int width, const QString &text)
 }
 
 const QColor kSecondary(0x80, 0x80, 0x80);
+
+// Longer than any row: what a head unit's vendor may put in its model and build properties.
+const QString kLongModel = QStringLiteral(
+    "LI_AUTO HU_SS2MAX Qualcomm SA8295P Automotive Infotainment Platform Rev C4 (China Mainland) "
+    "Premium Edition 2024 Q3 v1.0");
+const QString kLongBuild = QStringLiteral(
+    "LI-OS 5.2.1.20240601.1832.user.release-keys.ss2max.cn.ota-full.8295p.a14.sec-2024-06-05 "
+    "test-keys signed by vendor, v2.1");
+
+// The lowest row of the window's image, within a frame, that holds ink: pixels much darker
+// than the white card; -1 when none.
+int lowestInkRow(const QImage &image, const QRect &frame)
+{
+    int lowest = -1;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 160)
+                lowest = y;
+        }
+    }
+    return lowest;
+}
 
 } // namespace
 
@@ -265,6 +291,88 @@ private slots:
                                            : p.infoLabels().value(which);
         QVERIFY(label);
         QVERIFY2(wrappedHeight(label->font(), label->width(), text) <= label->height(), qPrintable(text));
+    }
+
+    // A value too long for its row stays on the row's one line, cut with "…", and gives its
+    // whole text in the tooltip and to a screen reader.
+    void longValuesFitTheirRows_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("model, 120 characters") << "model" << kLongModel << true;
+        QTest::newRow("build id, 120 characters") << "build" << kLongBuild << true;
+        QTest::newRow("a model that fits") << "model" << "LI_AUTO HU_SS2MAX" << false;
+    }
+    void longValuesFitTheirRows()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, value);
+        QFETCH(bool, cut);
+        MainWindow *window = probe().window();
+        const WindowView before = window->drawn();
+        WindowView view = before;
+        (which == "model" ? view.model : view.build) = value;
+        window->draw(view);
+        auto *label = qobject_cast<OneLineLabel *>(probe().infoLabels().value(which));
+        QVERIFY(label);
+        // The label holds the whole value; it paints what fits.
+        QCOMPARE(label->text(), value);
+        const QString shown = label->shownText();
+        const QFontMetrics metrics(label->font());
+        QVERIFY2(metrics.horizontalAdvance(shown) <= label->width(), qPrintable(shown));
+        if (cut) {
+            QCOMPARE(kLongModel.size(), 120);
+            QCOMPARE(kLongBuild.size(), 120);
+            QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+            QVERIFY2(value.startsWith(shown.chopped(1)), qPrintable(shown));
+            QVERIFY2(shown.size() > 20, qPrintable(shown));
+            QCOMPARE(label->toolTip(), value);
+            QCOMPARE(label->accessibleDescription(), value);
+        } else {
+            QCOMPARE(shown, value);
+            QCOMPARE(label->toolTip(), QString());
+        }
+        QVERIFY(label->accessibleName().endsWith(value));
+        // As painted: ink within the row, and none below the first line's height, where a
+        // second line cut by the row would show its upper half.
+        const QImage image = window->grab().toImage();
+        const QRect frame = frameInWindow(label);
+        const int lowest = lowestInkRow(image, frame);
+        QVERIFY(lowest >= frame.top());
+        QVERIFY2(lowest < frame.top() + metrics.height(),
+                 qPrintable(QStringLiteral("ink %1 px below the row's top, a line is %2 px high")
+                                .arg(lowest - frame.top()).arg(metrics.height())));
+        window->draw(before);
+    }
+
+    // An entry too long for the pop-up cuts the unit's name, never its serial.
+    void longPopupEntryKeepsItsSerial()
+    {
+        MainWindow *window = probe().window();
+        const WindowView before = window->drawn();
+        WindowView view = before;
+        const QString serial = QStringLiteral("LI0A1B2C3D");
+        const QString longEntry = kLongModel + QStringLiteral("  ·  ") + serial;
+        const QString shortEntry = QStringLiteral("Google Pixel 7  ·  PH1");
+        view.popupItems = {longEntry, shortEntry};
+        view.popupIndex = 0;
+        window->draw(view);
+        QComboBox *popup = probe().devicePopup();
+        const QString shown = popup->itemText(0);
+        QVERIFY2(shown.endsWith(QStringLiteral("…  ·  ") + serial), qPrintable(shown));
+        QVERIFY2(longEntry.startsWith(shown.left(shown.indexOf(QStringLiteral("…")))), qPrintable(shown));
+        QCOMPARE(popup->itemData(0, Qt::ToolTipRole).toString(), longEntry);
+        // It fits the room that the closed pop-up gives its text.
+        QStyleOptionComboBox option;
+        option.initFrom(popup);
+        const QRect field = popup->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, popup);
+        QVERIFY2(QFontMetrics(popup->font()).horizontalAdvance(shown) <= field.width(), qPrintable(shown));
+        QCOMPARE(popup->itemText(1), shortEntry);
+        QVERIFY(!popup->itemData(1, Qt::ToolTipRole).isValid());
+        QCOMPARE(probe().popupItems(), (QStringList{longEntry, shortEntry}));
+        window->draw(before);
     }
 
     void buttonTitlesFit_data()

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "ui/CardShadow.h"
+#include "ui/OneLineLabel.h"
 #include "ui/WindowStyle.h"
 #include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <iterator>
 
@@ -52,10 +55,11 @@ void setBackground(QWidget *widget, const QColor &colour)
 }
 
 // A read-only wrapping label with no border and no background, its text at the top left.
-QLabel *addLabel(QWidget *parent, int parentHeight, const QRect &bottomLeftFrame,
-                 const QString &text, const QFont &font, const QColor &colour)
+template <typename Label = QLabel>
+Label *addLabel(QWidget *parent, int parentHeight, const QRect &bottomLeftFrame,
+                const QString &text, const QFont &font, const QColor &colour)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new Label(text, parent);
     label->setGeometry(frameFromBottom(parentHeight, bottomLeftFrame.x(), bottomLeftFrame.y(),
                                        bottomLeftFrame.width(), bottomLeftFrame.height()));
     label->setFont(font);
@@ -67,6 +71,30 @@ QLabel *addLabel(QWidget *parent, int parentHeight, const QRect &bottomLeftFrame
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     setTextColour(label, colour);
     return label;
+}
+
+QString withoutLineBreaks(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+
+// A pop-up entry ("name  ·  serial") within a width: when it is too long, the name is cut and
+// the serial stays whole, since the serial is what tells two units of one model apart.
+QString popupEntry(const QString &item, const QFontMetrics &metrics, int width)
+{
+    const QString whole = withoutLineBreaks(item);
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    const QString separator = QStringLiteral("  ·  ");
+    const qsizetype at = whole.lastIndexOf(separator);
+    if (at > 0) {
+        const QString serialPart = whole.mid(at);
+        const int nameRoom = width - metrics.horizontalAdvance(serialPart);
+        // A name needs room for at least a few letters and the "…".
+        if (nameRoom >= metrics.horizontalAdvance(QStringLiteral("WWW…")))
+            return metrics.elidedText(whole.left(at), Qt::ElideRight, nameRoom) + serialPart;
+    }
+    return metrics.elidedText(whole, Qt::ElideRight, width);
 }
 
 } // namespace
@@ -168,8 +196,12 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
         const int y = 139 - 31 * r;
         addLabel(card, kCardHeight, {22, y, 130, 22}, kInfoRows[r].title, interfaceFont(11),
                  secondaryText());
-        QLabel *value = addLabel(card, kCardHeight, {165, y, 345, 22}, kMissingValue,
-                                 interfaceFont(12, QFont::DemiBold), infoValueText());
+        // One line: a value too long for the row is cut with "…", never wrapped into a second
+        // line that the row's height would cut in half.
+        OneLineLabel *value = addLabel<OneLineLabel>(card, kCardHeight, {165, y, 345, 22},
+                                                     kMissingValue, interfaceFont(12, QFont::DemiBold),
+                                                     infoValueText());
+        value->setWordWrap(false);
         m_infoLabels.insert(QString::fromLatin1(kInfoRows[r].key), value);
         m_infoTitles.insert(value, kInfoRows[r].title);
     }
@@ -250,10 +282,8 @@ void MainWindow::draw(const WindowView &view)
     const bool all = !m_drawnOnce;
     const WindowView &old = m_drawn;
 
-    if (all || view.popupItems != old.popupItems) {
-        m_devicePopup->clear();
-        m_devicePopup->addItems(view.popupItems);
-    }
+    if (all || view.popupItems != old.popupItems)
+        drawPopupItems(view.popupItems);
     if (m_devicePopup->currentIndex() != view.popupIndex)
         m_devicePopup->setCurrentIndex(view.popupIndex);
 
@@ -304,7 +334,37 @@ void MainWindow::draw(const WindowView &view)
 void MainWindow::drawInfoValue(QLabel *label, const QString &text)
 {
     label->setText(text);
+    // The whole value, where the row shows a piece of it.
+    const auto *line = qobject_cast<OneLineLabel *>(label);
+    const QString whole = line && line->isCut() ? text : QString();
+    label->setToolTip(whole);
+    label->setAccessibleDescription(whole);
     label->setAccessibleName(kInfoValueName.arg(m_infoTitles.value(label), text));
+}
+
+void MainWindow::drawPopupItems(const QStringList &items)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(m_devicePopup);
+    option.editable = false;
+    // The room for the text in the closed pop-up (the open list is at least as wide), less a
+    // few pixels that the style keeps free beside the text.
+    const int room = m_devicePopup->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                          m_devicePopup)
+                         .width()
+                     - 4;
+    const QFontMetrics metrics(m_devicePopup->font());
+    m_devicePopup->clear();
+    for (int i = 0; i < items.size(); ++i) {
+        const QString &item = items.at(i);
+        const QString shown = popupEntry(item, metrics, room);
+        m_devicePopup->addItem(shown);
+        // The entry as the view gives it, for a screen reader, and in a tooltip when cut.
+        m_devicePopup->setItemData(i, item, Qt::AccessibleTextRole);
+        if (shown != item)
+            m_devicePopup->setItemData(i, item, Qt::ToolTipRole);
+    }
 }
 
 void MainWindow::drawEnabledStates(const WindowView &view)

@@ -66,7 +66,11 @@ signals:
 private:
     QColor colour(Tone tone) const;
     void drawEnabledStates(const WindowView &view);
+    // An information value on its one line; cut with "…" when too long, the whole value then
+    // in its tooltip and accessible description.
     void drawInfoValue(QLabel *label, const QString &text);
+    // The pop-up's entries, each fitted to the pop-up's width with its serial kept whole.
+    void drawPopupItems(const QStringList &items);
     void drawLog(const QString &text);
 
     const Colours m_colours;

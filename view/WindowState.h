@@ -41,14 +41,14 @@ struct WindowState
     // another unit, or starts another installation), or until a scan started after the report
     // reads its unit differently from what the report says.
     std::optional<InstallationReport> report;
-    // A sentence for the log that lasts, like a report, until the owner acts: why an
-    // installation the owner asked for did not start.
-    std::optional<QString> notice;
     // Another program's adb server, of this protocol version, runs where the carried client
     // would connect: the installer does not talk to it (its client would kill it) until the
     // owner agrees to replace it. Set by the scan that asked, cleared by the next one that
     // found the way clear.
     std::optional<int> otherServerVersion;
+    // A sentence for the log that lasts, like a report, until the owner acts: why an
+    // installation the owner asked for did not start.
+    std::optional<QString> notice;
     // The scans in flight and the one installation.
     OperationState operations;
 };

@@ -87,18 +87,18 @@ inline const QString kConfirmationText = QStringLiteral(
     "Будет установлен пакет ru.pelmar.vazodudaz и включена только его служба специальных "
     "возможностей для визуального перевода меню. ECU, CAN, ADAS и системные разделы не "
     "изменяются.");
-// The line of the question that names the unit, as the pop-up does.
-inline const QString kQuestionedUnitLine = QStringLiteral("Устройство: %1");
-// In the log when the unit asked about went away before the owner answered.
-inline const QString kQuestionedUnitGoneLog = QStringLiteral(
-    "Устройство отключилось до вашего ответа, поэтому ничего не установлено — подключите его "
-    "и повторите установку.");
 inline const QString kReplaceServerQuestion = QStringLiteral("Заменить adb другой программы?");
 inline const QString kReplaceServerText = QStringLiteral(
     "Работающий сейчас adb будет остановлен, и вместо него запустится adb установщика. "
     "Программа, которая его запустила, потеряет связь со своими устройствами, пока её не "
     "перезапустят.");
 inline const QString kReplaceButton = QStringLiteral("Заменить");
+// The line of the question that names the unit, as the pop-up does.
+inline const QString kQuestionedUnitLine = QStringLiteral("Устройство: %1");
+// In the log when the unit asked about went away before the owner answered.
+inline const QString kQuestionedUnitGoneLog = QStringLiteral(
+    "Устройство отключилось до вашего ответа, поэтому ничего не установлено — подключите его "
+    "и повторите установку.");
 inline const QString kContinueButton = QStringLiteral("Продолжить");
 inline const QString kCancelButton = QStringLiteral("Отмена");
 

@@ -74,11 +74,13 @@ public:
     QList<DeviceInfo> &mutableDevices() { return d.state.devices; }
     // Busy as the state says; the window's bar follows it.
     bool isBusy() const { return d.state.operations.isBusy(); }
+    // The pop-up's entries as the view gave them; an entry too long for the pop-up shows a
+    // piece of its name, and keeps the whole entry as its accessible text.
     QStringList popupItems() const
     {
         QStringList items;
         for (int i = 0; i < devicePopup()->count(); ++i)
-            items.append(devicePopup()->itemText(i));
+            items.append(devicePopup()->itemData(i, Qt::AccessibleTextRole).toString());
         return items;
     }
 

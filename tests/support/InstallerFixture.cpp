@@ -92,16 +92,42 @@ QJsonArray InstallerFixture::installationRules(const QString &serial, const QStr
     };
 }
 
+namespace {
+
+// The listing of `adb track-devices` (four hex digits of length, then "SERIAL\tSTATE\n" lines)
+// for the units that the first answer of the script's `adb devices` rule lists.
+QString trackedListingOf(const QJsonArray &rules)
+{
+    QString lines;
+    for (const QJsonValue &value : rules) {
+        const QJsonObject rule = value.toObject();
+        if (rule.value(QStringLiteral("args")).toArray() != QJsonArray::fromStringList(AdbCommands::listDevices()))
+            continue;
+        const QStringList answer = rule.value(QStringLiteral("stdout")).toString().split(QLatin1Char('\n'));
+        for (const QString &line : answer) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() == 2 && !fields.at(0).isEmpty())
+                lines += fields.at(0) + QLatin1Char('\t') + fields.at(1).trimmed() + QLatin1Char('\n');
+        }
+        break;
+    }
+    return QStringLiteral("%1").arg(lines.toUtf8().size(), 4, 16, QLatin1Char('0')) + lines;
+}
+
+} // namespace
+
 void InstallerFixture::setRules(const QJsonArray &rules, Unmatched unmatched)
 {
     // Written beside it and renamed over it.
     QSaveFile script(filePath(QStringLiteral("adb-script.json")));
     QVERIFY2(script.open(QIODevice::WriteOnly), qPrintable(script.errorString()));
     // The delegate follows the listing with track-devices from its launch on: unless the test
-    // says otherwise, an empty listing that never changes, held until the tracker is stopped.
+    // says otherwise, the stream lists the units of the script's first `adb devices` answer,
+    // the world at launch, and never changes, held until the tracker is stopped. A test whose
+    // world changes gives the stream a rule of its own.
     QJsonArray allRules = rules;
     allRules.append(QJsonObject{{QStringLiteral("args"), QJsonArray::fromStringList(AdbCommands::trackDevices())},
-                                {QStringLiteral("stdout"), QStringLiteral("0000")},
+                                {QStringLiteral("stdout"), trackedListingOf(rules)},
                                 {QStringLiteral("holdMs"), 600000}});
     const QJsonObject content{{QStringLiteral("rules"), allRules},
                               {QStringLiteral("strict"), unmatched == Unmatched::FailTheTest}};
