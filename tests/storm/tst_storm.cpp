@@ -764,7 +764,6 @@ private:
     // After a quiet check that found the window as expected, until the next event: whether
     // the install button closes the program.
     std::optional<bool> m_buttonCloses;
-    int m_quietChecks = 0;
     int m_fullChecks = 0;
     // The real server's schedules: its port, and who started the server that runs there now.
     enum class ServerOwner { None, Installer, Other };
@@ -1568,7 +1567,6 @@ void StormRun::checkQuiet(const QString &after, bool final)
         }
     }
     followInstallation();
-    ++m_quietChecks;
     if (m_model.listingDisturbed && !final)
         return;
     // With a read made to misbehave, the rows, the badge and the report are not known until
