@@ -24,30 +24,32 @@ mark="run-installer-$$-$(date +%s%N)"
 port=$(lib_free_port)
 adb=./build/resources/adb
 
-# Lists what is left of the run, the adb server of its own port aside; stops that server; and
-# fails loudly when anything else was left or the server does not go.
+# Fails loudly, naming them, when the run left anything: a process of its own, or a server
+# still answering on the run's port (the installer stops the server its scan started when it
+# quits). Only then is what was left ended, so that a failed run leaves nothing behind either.
 check_nothing_left() {
-    local all server left
-    local server_pattern="^[0-9]+ \\S*adb -L tcp:$port fork-server server"
-    all=$(lib_marked_processes "$mark")
-    server=$(grep -E "$server_pattern" <<<"$all" || true)
-    left=$(grep -vE "$server_pattern" <<<"$all" || true)
-    if [ -n "$server" ]; then
-        ANDROID_ADB_SERVER_PORT=$port "$adb" kill-server >/dev/null 2>&1 || true
-        for _ in $(seq 50); do
-            [ -n "$(lib_marked_processes "$mark")" ] || break
-            sleep 0.1
-        done
-        left=$(printf '%s\n%s\n' "$left" "$(lib_marked_processes "$mark")" | sed '/^$/d' | sort -u)
+    local left listening
+    # A process that is ending gets two seconds to go.
+    for _ in $(seq 20); do
+        left=$(lib_marked_processes "$mark")
+        listening=
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            listening=yes
+        fi
+        [ -n "$left$listening" ] || break
+        sleep 0.1
+    done
+    if [ -z "$left" ] && [ -z "$listening" ]; then
+        echo "run-installer: nothing of the run is left running"
+        return 0
     fi
-    if [ -n "$left" ]; then
-        echo "run-installer: FAIL: the installer left these processes running:" >&2
-        sed 's/^/    /' <<<"$left" >&2
-        # Ended here, so that the failed run leaves nothing behind either.
-        kill -KILL $(cut -d' ' -f1 <<<"$left") 2>/dev/null || true
-        return 1
-    fi
-    echo "run-installer: nothing of the run is left running${server:+ (its adb server stopped)}"
+    echo "run-installer: FAIL: the installer left these running:" >&2
+    [ -z "$left" ] || sed 's/^/    /' <<<"$left" >&2
+    [ -z "$listening" ] || echo "    an adb server answering on port $port" >&2
+    ANDROID_ADB_SERVER_PORT=$port "$adb" kill-server >/dev/null 2>&1 || true
+    left=$(lib_marked_processes "$mark")
+    [ -z "$left" ] || kill -KILL $(cut -d' ' -f1 <<<"$left") 2>/dev/null || true
+    return 1
 }
 
 # Whatever ends this script, the run is checked, and what is left of it ended.

@@ -14,6 +14,17 @@ namespace {
 QString applyUnderLock(Simulator &sim, const QStringList &words)
 {
     const QString verb = words.value(0);
+    // A setting changed at the unit (a person, or the system after a reboot); a value may
+    // not hold blanks.
+    if (verb == u"setting") {
+        if (words.size() != 5)
+            return QStringLiteral("usage: setting SERIAL NAMESPACE NAME VALUE");
+        HeadUnit *unit = sim.configuredUnit(words.at(1));
+        if (!unit)
+            return QStringLiteral("no unit %1 in the configuration").arg(words.at(1));
+        unit->settings[words.at(2)][words.at(3)] = words.at(4);
+        return QString();
+    }
     const bool takesState = verb == u"state";
     const bool stateOptional = verb == u"plug";
     const qsizetype most = takesState || stateOptional ? 3 : 2;

@@ -4,9 +4,11 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 
 // The runner against small stand-in tools written as shell scripts.
@@ -114,18 +116,28 @@ private slots:
     void stopFlagEndsARunningTool()
     {
         const WorkStopFlag flag = freshFlag();
-        AdbProcessRunner runner(writeTool("hang", "exec sleep 60\n"), flag);
-        QElapsedTimer timer;
-        timer.start();
-        std::thread stopper([flag] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The tool says it runs by creating a file; the work is stopped only once it exists,
+        // so the stop reaches a running tool whatever the machine's speed.
+        const QString started = m_dir.filePath(QStringLiteral("hang.started"));
+        AdbProcessRunner runner(writeTool("hang", "touch '" + started.toLocal8Bit() + "'\nexec sleep 60\n"), flag);
+        std::atomic_bool sawItRun{false};
+        std::thread stopper([flag, started, &sawItRun] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(started) && waited.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            sawItRun = QFileInfo::exists(started);
             flag->quit();
         });
+        QElapsedTimer timer;
+        timer.start();
         const CommandResult result = runner.run({});
+        const qint64 elapsed = timer.elapsed();
         stopper.join();
+        QVERIFY2(sawItRun, "the tool never started");
         QCOMPARE(result.status, -1);
         QCOMPARE(result.output, QString::fromLatin1(kWorkStoppedOutput));
-        QVERIFY2(timer.elapsed() < 5000, "the tool must be stopped, not waited for");
+        QVERIFY2(elapsed < 5000, "the tool must be stopped, not waited for");
         // Once stopping, nothing new is started.
         const CommandResult next = runner.run({});
         QCOMPARE(next.status, -1);

@@ -84,13 +84,26 @@ WindowState withInstallation(WindowState state, const QString &serial)
     return state;
 }
 
+// The three steps as the window paints them (the check mark and three blanks before a done
+// step's title, its number before the others'): nothing found yet; units found, the
+// installation to come; a verified installation, all three done and green.
+const QList<StepView> kStepsSearching{{QStringLiteral("1   Найдём экран"), Tone::White},
+                                      {QStringLiteral("2   Проверим систему"), Tone::PendingGrey},
+                                      {QStringLiteral("3   Установим и активируем перевод"), Tone::PendingGrey}};
+const QList<StepView> kStepsFound{{QStringLiteral("✓   Найдём экран"), Tone::White},
+                                  {QStringLiteral("✓   Проверим систему"), Tone::White},
+                                  {QStringLiteral("3   Установим и активируем перевод"), Tone::White}};
+const QList<StepView> kStepsDone{{QStringLiteral("✓   Найдём экран"), Tone::Green},
+                                 {QStringLiteral("✓   Проверим систему"), Tone::Green},
+                                 {QStringLiteral("✓   Установим и активируем перевод"), Tone::Green}};
+
 // The rows, steps and badge of no unit at all.
 WindowView nothingShown(const QString &badge, const QString &log)
 {
     WindowView view;
     view.badge = badge;
     view.model = view.android = view.build = view.screen = view.translation = kMissingValue;
-    view.steps = updateSteps(0, 0);
+    view.steps = kStepsSearching;
     view.installTitle = kInstallButton;
     view.log = log;
     return view;
@@ -115,7 +128,7 @@ WindowView headUnitShown(const QString &log)
     view.build = QStringLiteral("LI-OS 5.2.1");
     view.screen = QStringLiteral("1920x720  ·  160 dpi");
     view.translation = kNotInstalled;
-    view.steps = updateSteps(2, 2);
+    view.steps = kStepsFound;
     view.installTitle = kInstallButton;
     view.installEnabled = true;
     view.log = log;
@@ -136,7 +149,7 @@ WindowView done(WindowView view)
     view.badgeTone = Tone::Green;
     view.translation = kInstalledAndActive;
     view.translationTone = Tone::Green;
-    view.steps = updateSteps(3, std::nullopt);
+    view.steps = kStepsDone;
     view.installTitle = kDoneButton;
     view.installTone = Tone::Green;
     view.installAction = InstallAction::Close;
@@ -235,7 +248,7 @@ private slots:
             << busy(headUnitShown(kInstallingLog));
         {
             WindowView view = busy(noDevice(kNoDeviceItem, kConnectCarBadge, kInstallingLog));
-            view.steps = ::updateSteps(2, 2);
+            view.steps = kStepsFound;
             QTest::newRow("installing, a scan found nothing")
                 << withInstallation(shown({}), "HU1") << view;
         }

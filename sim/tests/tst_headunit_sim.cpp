@@ -700,6 +700,14 @@ void TestHeadunitSim::commandsChangeDeviceRequests()
     QVERIFY(sim.command(u"plug HU1"_qs));
     QCOMPARE(sim.adb(echoOnHu1).out, QByteArray("hi\n"));
     QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"present"_qs].toBool(), true);
+    // A setting changed at the unit is what its shell reads afterwards, and what the record holds.
+    QVERIFY(sim.command(u"setting HU1 secure accessibility_enabled 0"_qs));
+    QCOMPARE(sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"settings"_qs, u"get"_qs, u"secure"_qs,
+                      u"accessibility_enabled"_qs}).out,
+             QByteArray("0\n"));
+    QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"settings"_qs].toObject()[u"secure"_qs].toObject()
+                 [u"accessibility_enabled"_qs].toString(),
+             u"0"_qs);
     // Plugged in again, the unit has a new transport id; HU2, never plugged in, took none.
     QVERIFY(sim.command(u"plug HU2"_qs));
     QCOMPARE(sim.adb({u"devices"_qs, u"-l"_qs}).out,
@@ -723,6 +731,10 @@ void TestHeadunitSim::commandErrors_data()
     QTest::newRow("no serial") << u"unplug"_qs << u"usage: unplug SERIAL"_qs;
     QTest::newRow("a word too many") << u"authorize HU1 now"_qs << u"usage: authorize SERIAL"_qs;
     QTest::newRow("state without a state") << u"state HU1"_qs << u"usage: state SERIAL STATE"_qs;
+    QTest::newRow("setting without a value")
+        << u"setting HU1 secure accessibility_enabled"_qs << u"usage: setting SERIAL NAMESPACE NAME VALUE"_qs;
+    QTest::newRow("setting of an unknown unit")
+        << u"setting NOPE secure accessibility_enabled 1"_qs << u"no unit NOPE in the configuration"_qs;
 }
 
 // A refused command changes nothing, and the simulator goes on taking commands.

@@ -9,7 +9,17 @@
 // second, third, ... call with the same arguments (the last one stays). "stdoutParts" (texts)
 // are written after stdout, one at a time, with "partPauseMs" between them; "holdMs" keeps the
 // process running that long after writing, before it exits or signals; "pidFile" names a file
-// in the same folder to write the process id into first. Unmatched calls answer
+// in the same folder to write the process id into first. "stdoutFile" names a file in the same
+// folder whose content is the answer's stdout when it exists (a unit's state that its own
+// commands change); "writeFile" names a file that the call writes, with "writeText", or with
+// its last argument as the unit's shell reads it, and a line feed, when "writeLastArgument" is true (a settings write, an
+// installation). "trackFile" answers as `adb track-devices` does: the file holds the server's
+// listing (SERIAL\tSTATE lines); it is written at once as 4 hex digits of length and the
+// bytes, and again after every change of the file; while the file is absent there is no
+// server: a stream that runs ends with status 0, one that starts waits for it. "exec" names a
+// program in the same folder that the call becomes (after "sleepMs"), with the same
+// arguments: a real adb behind the script, whose calls the script may still answer itself.
+// Unmatched calls answer
 // nothing with status 0, unless the script says "strict": true: then an unmatched call is
 // written to "adb-unmatched.jsonl", complains on standard error and exits with status 99, and
 // the test's fixture fails the test for it.
@@ -29,9 +39,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -110,6 +122,59 @@ bool waitForFile(const QDir &here, const QString &name)
     return true;
 }
 
+// A word as the unit's shell reads it: single quotes taken literally, a backslash outside
+// them escapes the next character.
+QString shellWord(const QString &quoted)
+{
+    QString word;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < quoted.size(); ++i) {
+        const QChar c = quoted.at(i);
+        if (inQuotes) {
+            if (c == u'\'')
+                inQuotes = false;
+            else
+                word.append(c);
+        } else if (c == u'\'') {
+            inQuotes = true;
+        } else if (c == u'\\' && i + 1 < quoted.size()) {
+            word.append(quoted.at(++i));
+        } else {
+            word.append(c);
+        }
+    }
+    return word;
+}
+
+// The stream of `adb track-devices`, from the listing in the named file; see the script's rules.
+int followListing(const QDir &here, const QString &name)
+{
+    const QString path = here.filePath(name);
+    QByteArray written;
+    bool started = false;
+    for (;;) {
+        if (!QFileInfo::exists(here.path()))
+            return 98;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (started)
+                return 0; // the server went away
+            QThread::msleep(5);
+            continue;
+        }
+        const QByteArray listing = file.readAll();
+        file.close();
+        if (!started || listing != written) {
+            const QByteArray frame = QByteArray::number(listing.size(), 16).rightJustified(4, '0') + listing;
+            if (::write(STDOUT_FILENO, frame.constData(), size_t(frame.size())) != frame.size())
+                return 0; // nobody reads any more
+            written = listing;
+            started = true;
+        }
+        QThread::msleep(5);
+    }
+}
+
 void touch(const QDir &here, const QString &name)
 {
     QFile file(here.filePath(name));
@@ -150,13 +215,40 @@ int main(int argc, char **argv)
         if (rule.contains(QStringLiteral("waitForFile"))
             && !waitForFile(here, rule.value(QStringLiteral("waitForFile")).toString()))
             return 98;
+        if (rule.contains(QStringLiteral("trackFile")))
+            return followListing(here, rule.value(QStringLiteral("trackFile")).toString());
         if (rule.contains(QStringLiteral("sleepMs"))) {
             const int sleepMs = std::max(0, rule.value(QStringLiteral("sleepMs")).toInt());
             QThread::msleep(static_cast<unsigned long>(sleepMs));
         }
+        if (rule.contains(QStringLiteral("exec"))) {
+            const QByteArray program = QFile::encodeName(here.filePath(rule.value(QStringLiteral("exec")).toString()));
+            std::vector<QByteArray> words{program};
+            for (const QString &argument : arguments)
+                words.push_back(argument.toLocal8Bit());
+            std::vector<char *> argvOut;
+            for (QByteArray &word : words)
+                argvOut.push_back(word.data());
+            argvOut.push_back(nullptr);
+            ::execv(program.constData(), argvOut.data());
+            return 97;
+        }
         QByteArray out = rule.contains(QStringLiteral("stdoutHex"))
             ? QByteArray::fromHex(rule.value(QStringLiteral("stdoutHex")).toString().toLatin1())
             : rule.value(QStringLiteral("stdout")).toString().toUtf8();
+        if (rule.contains(QStringLiteral("stdoutFile"))) {
+            QFile state(here.filePath(rule.value(QStringLiteral("stdoutFile")).toString()));
+            if (state.open(QIODevice::ReadOnly))
+                out = state.readAll();
+        }
+        if (rule.contains(QStringLiteral("writeFile"))) {
+            QSaveFile state(here.filePath(rule.value(QStringLiteral("writeFile")).toString()));
+            const QByteArray text = rule.value(QStringLiteral("writeLastArgument")).toBool()
+                ? shellWord(arguments.value(arguments.size() - 1)).toUtf8() + '\n'
+                : rule.value(QStringLiteral("writeText")).toString().toUtf8();
+            if (state.open(QIODevice::WriteOnly) && state.write(text) == text.size())
+                state.commit();
+        }
         const int repeat = rule.value(QStringLiteral("stdoutRepeat")).toInt(1);
         if (repeat > 1)
             out = out.repeated(repeat);

@@ -48,6 +48,8 @@ public:
     QString vazodudazService() const { return d.vazodudazService; }
     std::optional<QString> apkSha256() const { return d.apkSha256(); }
     const OperationState &operations() const { return d.state.operations; }
+    // The delegate has begun to end the program (closing, or the done button pressed).
+    bool quitting() const { return d.m_quitting; }
     int workerThreadsActive() const { return d.m_workers.activeThreadCount(); }
     // The listing's follower; null before the launch and without a tool.
     DeviceTracker *tracker() const { return d.m_tracker.get(); }
