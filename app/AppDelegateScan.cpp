@@ -9,6 +9,7 @@ void AppDelegate::refreshClicked()
 {
     // The user asks afresh: a report on screen has been read.
     state.report.reset();
+    state.connection.reset();
     refreshDevices();
 }
 

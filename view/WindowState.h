@@ -2,6 +2,7 @@
 
 #include "bridge/DeviceInfo.h"
 #include "bridge/ScanSummary.h"
+#include "view/ConnectionReport.h"
 #include "install/InstallWorkflow.h"
 #include "view/OperationState.h"
 
@@ -33,6 +34,11 @@ struct WindowState
     // another unit, or starts another installation. Scans started by anything else, and
     // scans that were under way when it came, leave it where it is.
     std::optional<InstallationReport> report;
+    // The address that a connect over Wi-Fi runs for, while it runs.
+    std::optional<QString> connectingTo;
+    // The last connect's outcome. It lasts until the owner acts ("Обновить", another connect);
+    // an installation's run and report come before it in the log.
+    std::optional<ConnectionReport> connection;
     // The scans in flight and the one installation.
     OperationState operations;
 };

@@ -3,6 +3,7 @@
 #include "bridge/HeadUnitRule.h"
 #include "bridge/TextRules.h"
 #include "install/FailureExplanation.h"
+#include "view/NetworkTexts.h"
 #include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 
@@ -160,6 +161,10 @@ WindowView viewOf(const WindowState &state)
         view.log = kInstallingLog;
     else if (state.report)
         view.log = installationLog(state.report->outcome);
+    else if (state.connectingTo)
+        view.log = NetworkTexts::kConnectingLog.arg(*state.connectingTo);
+    else if (state.connection)
+        view.log = connectLog(state.connection->toolOutput, state.connection->outcome);
     else if (operations.newestScanRuns())
         view.log = kSearchingLog;
     else if (state.shownScan)
