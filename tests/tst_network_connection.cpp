@@ -2,6 +2,7 @@
 #include "bridge/ConnectOutcome.h"
 #include "bridge/NetworkAddress.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -184,6 +185,21 @@ private slots:
         QCOMPARE(connectLog(tool, ConnectOutcome::Refused),
                  QStringLiteral("failed to connect to '10.1.2.3:5555': Connection refused\n\n")
                      + explainConnectOutcome(ConnectOutcome::Refused));
+    }
+
+    // The guide's page on Wi-Fi explains every outcome in the window's own words.
+    void guideCarriesEveryExplanation()
+    {
+        QFile guide(QStringLiteral(PELMAR_WIFI_GUIDE_FILE));
+        QVERIFY2(guide.open(QIODevice::ReadOnly), PELMAR_WIFI_GUIDE_FILE);
+        const QString text = QString::fromUtf8(guide.readAll());
+        for (ConnectOutcome outcome :
+             {ConnectOutcome::Connected, ConnectOutcome::AlreadyConnected,
+              ConnectOutcome::AwaitingAuthorization, ConnectOutcome::Refused,
+              ConnectOutcome::Unreachable, ConnectOutcome::HostNotFound, ConnectOutcome::BadPort,
+              ConnectOutcome::Unknown})
+            QVERIFY2(text.contains(explainConnectOutcome(outcome)),
+                     qPrintable(explainConnectOutcome(outcome)));
     }
 
     // The catalogue's lines: always with the address, never a bare disconnect.
