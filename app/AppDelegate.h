@@ -112,6 +112,7 @@ private:
     void reportConnection(const QString &address, const CommandResult &result, bool timedOut);
     void networkListingSeen(const QList<TrackedDevice> &listing);
     void pollNetworkUnits();
+    void reviveOwnConnections(const QList<TrackedDevice> &listing);
     void stopNetworkTools();
     void endOwnConnections();
 
@@ -164,6 +165,10 @@ private:
     // stream often says nothing when a network unit's connection drops.
     QTimer m_networkPoll;
     WorkStopFlag m_pollStopFlag;
+    // The look whether a unit of the installer's own connection, listed offline, answers
+    // again; and, when it does, its connection made anew.
+    WorkStopFlag m_reviveStopFlag;
+    WorkStopFlag m_reviveLookStopFlag;
     // Last: destroyed first, so that no work outlives what it reports to.
     WorkerThreads m_workers;
 };

@@ -25,6 +25,9 @@ constexpr int kConnectBoundMs = 15000;
 // How often the listing is read while a network unit is listed: a drop and a return are shown
 // within about one period, the follower's quiet window and a scan.
 constexpr int kNetworkPollMs = 1000;
+// How long the look at an offline unit of the installer's own connection may take: adb tries
+// a unit that does not answer for 10 s, and the next reading comes a period later anyway.
+constexpr int kReviveLookBoundMs = 2000;
 // Every disconnect at exit together, inside the window's 2 s close bound.
 constexpr int kDisconnectBoundMs = 500;
 
@@ -163,6 +166,51 @@ void AppDelegate::pollNetworkUnits()
             networkListingSeen(listing);
             // The same rule as the stream's listings: a change makes a scan due.
             listingReceived(listing);
+            reviveOwnConnections(listing);
+        });
+}
+
+void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
+{
+    // A network unit whose connection dropped stays listed offline, and the server tries it
+    // again only about every 10 s: a unit back on the network would be shown that late. So,
+    // for a connection that the owner made here (never anyone else's), the installer asks
+    // the same address again. "already connected" while it is listed offline means the unit
+    // answers again: the stale connection is ended and made anew at once. A unit still away
+    // answers "refused" or nothing, and the listing stays as it was.
+    if (m_quitting || m_reviveStopFlag)
+        return;
+    QString address;
+    for (const TrackedDevice &device : listing) {
+        if (device.state == QLatin1String("offline") && m_ownConnections.contains(device.serial)) {
+            address = device.serial;
+            break;
+        }
+    }
+    if (address.isEmpty())
+        return;
+    m_reviveStopFlag = std::make_shared<WorkStop>(m_quitting);
+    // The look is bounded; making the connection anew is not (only quitting stops it), so
+    // that a connection ended here is always made again.
+    m_reviveLookStopFlag = std::make_shared<WorkStop>(m_quitting);
+    QTimer::singleShot(kReviveLookBoundMs, this,
+                       [lookStop = m_reviveLookStopFlag] { lookStop->abandon(); });
+    m_workers.run(
+        this,
+        [look = makeRunner(m_reviveLookStopFlag), renew = makeRunner(m_reviveStopFlag), address] {
+            const CommandResult answer = look->run(AdbCommands::connectUnit(address));
+            if (connectOutcomeOf(answer.output) != ConnectOutcome::AlreadyConnected)
+                return false;
+            renew->run(AdbCommands::disconnectUnit(address));
+            const CommandResult made = renew->run(AdbCommands::connectUnit(address));
+            return connectOutcomeOf(made.output) == ConnectOutcome::Connected
+                   || connectOutcomeOf(made.output) == ConnectOutcome::AwaitingAuthorization;
+        },
+        [this](bool renewed) {
+            m_reviveStopFlag.reset();
+            m_reviveLookStopFlag.reset();
+            if (renewed && !m_quitting)
+                pollNetworkUnits();
         });
 }
 
@@ -174,6 +222,10 @@ void AppDelegate::stopNetworkTools()
         m_connectStopFlag->quit();
     if (m_pollStopFlag)
         m_pollStopFlag->quit();
+    if (m_reviveStopFlag)
+        m_reviveStopFlag->quit();
+    if (m_reviveLookStopFlag)
+        m_reviveLookStopFlag->quit();
 }
 
 void AppDelegate::endOwnConnections()

@@ -382,6 +382,74 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(countCalls(network.calls(), AdbCommands::listDevices()) >= 4, 6000);
         QVERIFY(network.closeWindowAndEnd(delegate) >= 0);
     }
+
+    // A unit of the installer's own connection, listed offline, is asked again at its address;
+    // "already connected" means it answers again, and its connection is made anew (the server
+    // itself would try only every 10 s). A connection made by someone else is never touched.
+    void offlineOwnConnectionMadeAnew_data()
+    {
+        QTest::addColumn<QString>("firstAnswer");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("made by the installer") << "connected to " + kAddress + "\n" << true;
+        QTest::newRow("made by someone else") << "already connected to " + kAddress + "\n"
+                                              << false;
+    }
+
+    void offlineOwnConnectionMadeAnew()
+    {
+        QFETCH(QString, firstAnswer);
+        QFETCH(bool, own);
+        InstallerFixture fixture;
+        const QString header = QStringLiteral("List of devices attached\n");
+        // The scan and the first reading list the unit ready, the readings after it offline
+        // until its connection is made anew.
+        QJsonObject devices = InstallerFixture::rule(AdbCommands::listDevices(),
+                                                     header + kAddress + "\tdevice\n");
+        const QJsonObject offline{{"stdout", header + kAddress + "\toffline\n"}};
+        devices.insert(QStringLiteral("then"),
+                       QJsonArray{offline, offline, offline, offline, offline, offline, offline,
+                                  offline, offline, offline, offline, offline});
+        QJsonObject connect = InstallerFixture::rule(AdbCommands::connectUnit(kAddress), firstAnswer);
+        // Asked again while listed offline: the unit answers again.
+        connect.insert(QStringLiteral("then"),
+                       QJsonArray{QJsonObject{{"stdout", "already connected to " + kAddress + "\n"}},
+                                  QJsonObject{{"stdout", "connected to " + kAddress + "\n"}}});
+        // The listing stream says nothing of the drop, as the real server's often does.
+        QJsonObject track = InstallerFixture::rule(AdbCommands::trackDevices(),
+                                                   trackListing(kAddress, QStringLiteral("device")));
+        track.insert(QStringLiteral("holdMs"), 600000);
+        fixture.setRules(joined({{track, InstallerFixture::rule(AdbCommands::startServer(), QString()),
+                                  devices, connect, disconnectRule()},
+                                 InstallerFixture::deviceRules(FakeDevice{kAddress})}),
+                         InstallerFixture::Unmatched::FailTheTest);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        QSignalSpy reported(delegate.get(), &AppDelegate::connectionReported);
+        delegate->connectOverWifi(kAddress);
+        QVERIFY(reported.wait(15000));
+
+        const QStringList connectCall = AdbCommands::connectUnit(kAddress);
+        const QStringList disconnectCall = AdbCommands::disconnectUnit(kAddress);
+        if (own) {
+            // The owner's connect, the look, the stale connection ended, the new one made.
+            QTRY_VERIFY_WITH_TIMEOUT(countCalls(fixture.calls(), connectCall) >= 3, 10000);
+            QList<QStringList> sequence;
+            for (const QStringList &call : fixture.calls()) {
+                if (call == connectCall || call == disconnectCall)
+                    sequence.append(call);
+            }
+            // (The stand-in goes on listing it offline, so looks follow, one a reading.)
+            QCOMPARE(sequence.mid(0, 4), (QList<QStringList>{connectCall, connectCall,
+                                                             disconnectCall, connectCall}));
+            QCOMPARE(countCalls(fixture.calls(), disconnectCall), 1);
+        } else {
+            // Several readings of it offline go by; nothing but the owner's connect runs.
+            QTRY_VERIFY_WITH_TIMEOUT(countCalls(fixture.calls(), AdbCommands::listDevices()) >= 5,
+                                     10000);
+            QCOMPARE(countCalls(fixture.calls(), connectCall), 1);
+            QCOMPARE(countCalls(fixture.calls(), disconnectCall), 0);
+        }
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+    }
 };
 
 QTEST_MAIN(WifiConnectTest)
