@@ -65,12 +65,13 @@ InstallRun installOnce(BenchWindow &window, bool meterGaps)
 
 } // namespace
 
-void benchInstall(const Options &options, Report &report)
+void benchInstall(const Options &options, Report &report, bool throughServer)
 {
+    const QString route = throughServer ? QStringLiteral(", through the real adb server") : QString();
     const qint64 apkBytes = QFileInfo(options.apk()).size();
-    progress(QStringLiteral("installation, APK of %1 bytes").arg(apkBytes));
-    Simulator sim(QStringLiteral("install"), headUnits(1));
-    const QString serial = QStringLiteral("HU1BENCH");
+    progress(QStringLiteral("installation, APK of %1 bytes%2").arg(apkBytes).arg(route));
+    Simulator sim(QStringLiteral("install"), headUnits(1), throughServer, options.tool());
+    const QString serial = sim.serialOf(QStringLiteral("HU1BENCH"));
 
     // The first installation changes the services list; from the second on the seven command
     // lines are the same every time, and those are the ones the script runs.
@@ -85,8 +86,9 @@ void benchInstall(const Options &options, Report &report)
     }
     if (recorder.calls.size() != 7)
         fail(QStringLiteral("an installation ran %1 commands, not 7").arg(recorder.calls.size()));
-    const QString script = writeScript(QDir(options.work).filePath(QStringLiteral("install.sh")),
-                                       options.tool(), sim.socket, recorder.calls);
+    const QString script = writeScript(
+        QDir(options.work).filePath(throughServer ? QStringLiteral("install-server.sh") : QStringLiteral("install.sh")),
+        options.tool(), sim.scriptEnvironment, recorder.calls);
 
     BenchWindow window(options.resources);
     window.scan(1, false);
@@ -107,12 +109,14 @@ void benchInstall(const Options &options, Report &report)
     const Stats o = stats(ours), s = stats(shell), d = stats(digest);
     const double ratio = o.median / s.median;
     const QString size = fmt(double(apkBytes) / (1 << 20), 0) + QStringLiteral(" MB");
-    report.add({QStringLiteral("Installation, APK of %1 (7 adb runs)").arg(size),
+    report.add({QStringLiteral("Installation, APK of %1 (7 adb runs)%2").arg(size, route),
                 fmtStats(o, QStringLiteral("ms")), fmtStats(s, QStringLiteral("ms")),
                 fmt(ratio, 3) + QStringLiteral(" (of minima: ") + fmt(o.min / s.min, 3)
                     + QLatin1Char(')'),
                 QStringLiteral("ratio ≤ 1.05"), ratio <= 1.05});
-    addGapRows(report, QStringLiteral("from confirmation to report"), gaps);
+    addGapRows(report, QStringLiteral("from confirmation to report") + route, gaps);
+    if (throughServer)
+        return; // the digest does not involve the unit: shown once, with the first route
     report.add({QStringLiteral("Click to confirmation: APK digest of %1 on the main thread").arg(size),
                 fmtStats(d, QStringLiteral("ms")), QStringLiteral("—"), QStringLiteral("—"),
                 QStringLiteral("(shown only)"), true});

@@ -9,11 +9,12 @@ class Report;
 // See the README's "Benchmarks" section for how each figure is taken.
 
 // A scan of `units` ready head units, against the same adb command lines run by bash; and the
-// main thread's longest gap during it.
-void benchScan(const Options &options, Report &report, int units);
+// main thread's longest gap during it. throughServer: the units sit behind a real adb server
+// (SimulatedUnits.h), for the installer and the script alike.
+void benchScan(const Options &options, Report &report, int units, bool throughServer = false);
 // An installation from the confirmation to its report, against the same seven command lines
 // run by bash; the main thread's longest gap during it; the APK digest before the confirmation.
-void benchInstall(const Options &options, Report &report);
+void benchInstall(const Options &options, Report &report, bool throughServer = false);
 // The window following the simulated unit being plugged in and unplugged, without a click,
 // against a scan of that unit alone; the main thread's longest gap while it follows.
 void benchFollowing(const Options &options, Report &report);

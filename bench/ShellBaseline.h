@@ -26,7 +26,8 @@ private:
 // The baseline: a bash script that runs the command lines back to back, output to /dev/null,
 // and prints its own clock before the first and after the last, so its own start is not
 // counted. Answers path.
-QString writeScript(const QString &path, const QString &tool, const QString &socket,
+// environment: bash lines that point adb at the server (Simulator::scriptEnvironment).
+QString writeScript(const QString &path, const QString &tool, const QString &environment,
                     const QList<QStringList> &calls);
 
 // Runs such a script; answers the time between its two clock readings.

@@ -36,6 +36,10 @@ int main(int argc, char **argv)
         bench::benchScan(options, report, 4);
     if (options.wants("install"))
         bench::benchInstall(options, report);
+    if (options.wants("scan1-server"))
+        bench::benchScan(options, report, 1, true);
+    if (options.wants("install-server"))
+        bench::benchInstall(options, report, true);
     if (options.wants("follow"))
         bench::benchFollowing(options, report);
     if (options.wants("digest"))

@@ -108,6 +108,13 @@ bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
     if (obj.contains(QStringLiteral("install_package")))
         u.installPackage = obj.value(QStringLiteral("install_package")).toString();
 
+    if (!readInt(obj, "port", &u.port, where, error))
+        return false;
+    if (u.port > 65535) {
+        *error = where + QStringLiteral("port must be at most 65535");
+        return false;
+    }
+
     QStringList pkgs;
     if (obj.contains(QStringLiteral("packages"))
         && !readStringList(obj.value(QStringLiteral("packages")), &pkgs,
@@ -244,6 +251,15 @@ QString HeadUnit::modelName() const
         if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
             c = u'_';
     return m;
+}
+
+QByteArray HeadUnit::banner() const
+{
+    const QString text = QStringLiteral("device::ro.product.name=%1;ro.product.model=%2;"
+                                        "ro.product.device=%3;features=%4")
+                             .arg(productName(), properties.value(QStringLiteral("ro.product.model")),
+                                  deviceName(), features.join(u','));
+    return text.toUtf8();
 }
 
 QString HeadUnit::deviceName() const

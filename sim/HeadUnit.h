@@ -79,6 +79,9 @@ public:
     QString productName() const;
     QString modelName() const;
     QString deviceName() const;
+    // What the unit's adb daemon says in its CNXN: its product, model and device, and its
+    // features.
+    QByteArray banner() const;
 
     QString serial;
     QString state = QStringLiteral("device");
@@ -88,6 +91,8 @@ public:
     QString wmSize;
     QString wmDensity;
     QString installPackage = QStringLiteral("com.example.app");
+    // The unit's TCP port on 127.0.0.1 when the simulator plays the units (0: a free one).
+    int port = 0;
     QMap<QString, InstalledPackage> packages;
     QMap<QString, QMap<QString, QString>> settings; // namespace -> name -> value
     QStringList launches;

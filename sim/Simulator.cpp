@@ -87,6 +87,14 @@ QByteArray Simulator::deviceListing(bool longFormat)
     return out;
 }
 
+QList<HeadUnit *> Simulator::allUnits()
+{
+    QList<HeadUnit *> result;
+    for (HeadUnit &u : m_units)
+        result << &u;
+    return result;
+}
+
 HeadUnit *Simulator::configuredUnit(const QString &serial)
 {
     for (HeadUnit &u : m_units)

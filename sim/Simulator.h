@@ -39,6 +39,8 @@ public:
     // The answer of host:devices (longFormat: host:devices-l), one line per listed unit.
     QByteArray deviceListing(bool longFormat);
 
+    // Every unit of the configuration, plugged in or not, in configuration order.
+    QList<HeadUnit *> allUnits();
     // A unit of the configuration, plugged in or not; null when there is none by that serial.
     HeadUnit *configuredUnit(const QString &serial);
     // The transport id for a unit being plugged in: each connection gets a new one, as with

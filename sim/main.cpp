@@ -4,6 +4,7 @@
 #include "CommandInput.h"
 #include "ControlCommands.h"
 #include "Simulator.h"
+#include "UnitNetwork.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,7 +42,11 @@ int main(int argc, char **argv)
         QStringLiteral("commands"),
         QStringLiteral("Read commands from standard input, one a line (plug, unplug, authorize,\n"
                        "revoke, offline, state), and answer each on standard output."));
-    parser.addOptions({portOpt, configOpt, recordOpt, limitOpt, killOpt, commandsOpt});
+    const QCommandLineOption unitsOpt(
+        QStringLiteral("units"),
+        QStringLiteral("Play the units instead of the server: each unit listens on a port of\n"
+                       "127.0.0.1 of its own for a real adb server (adb connect 127.0.0.1:PORT)."));
+    parser.addOptions({portOpt, configOpt, recordOpt, limitOpt, killOpt, commandsOpt, unitsOpt});
     parser.process(app);
 
     auto usageError = [](const QString &msg) {
@@ -68,10 +73,21 @@ int main(int argc, char **argv)
     headunit_sim::AdbServer::installSignalHandlers();
     headunit_sim::AdbServer server(sim);
     server.setExitOnKill(parser.isSet(killOpt));
-    if (!server.listen(quint16(port), &error))
-        return usageError(error);
-
-    std::printf("PORT %u\n", unsigned(server.port()));
+    // Playing the units, the simulator has no server port: each unit reports its own, then
+    // READY. The server object, listening on nothing, only waits for a signal or the limit.
+    headunit_sim::UnitNetwork units(sim);
+    const bool unitMode = parser.isSet(unitsOpt);
+    if (unitMode) {
+        if (!units.start(&error))
+            return usageError(error);
+        for (const auto &[serial, unitPort] : units.ports())
+            std::printf("UNIT %s %u\n", serial.toUtf8().constData(), unsigned(unitPort));
+        std::printf("READY\n");
+    } else {
+        if (!server.listen(quint16(port), &error))
+            return usageError(error);
+        std::printf("PORT %u\n", unsigned(server.port()));
+    }
     std::fflush(stdout);
 
     // Each command is answered with one line, "ok COMMAND" once it has been applied (and the
@@ -79,9 +95,10 @@ int main(int argc, char **argv)
     std::unique_ptr<headunit_sim::CommandInput> commands;
     if (parser.isSet(commandsOpt)) {
         commands = std::make_unique<headunit_sim::CommandInput>(
-            STDIN_FILENO, [&sim](const QByteArray &line) {
+            STDIN_FILENO, [&sim, &units, unitMode](const QByteArray &line) {
                 const QString command = QString::fromUtf8(line);
-                const QString why = headunit_sim::applyControlCommand(sim, command);
+                const QString why = unitMode ? units.apply(command)
+                                             : headunit_sim::applyControlCommand(sim, command);
                 if (why.isEmpty())
                     std::printf("ok %s\n", line.constData());
                 else
@@ -93,6 +110,7 @@ int main(int argc, char **argv)
     const QString reason = server.run(limit);
     if (commands)
         commands->stop();
+    units.stop();
     {
         std::lock_guard lock(sim.mutex());
         sim.saveRecord();

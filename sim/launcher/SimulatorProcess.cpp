@@ -41,6 +41,8 @@ SimulatorProcess::SimulatorProcess(const QString &executable, const QByteArray &
                           QString::number(options.timeLimitSeconds), QStringLiteral("--commands")};
     if (options.record)
         arguments << QStringLiteral("--record") << recordPath();
+    if (options.units)
+        arguments << QStringLiteral("--units");
     arguments << options.extraArguments;
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -50,19 +52,36 @@ SimulatorProcess::SimulatorProcess(const QString &executable, const QByteArray &
         return;
     }
 
-    // The first line on stdout, "PORT <n>", is written once the socket listens.
+    // The first line on stdout, "PORT <n>", is written once the socket listens; playing the
+    // units, one line "UNIT <serial> <port>" per unit comes first and "READY" last.
     const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!m_process.canReadLine() && m_process.state() == QProcess::Running
-           && !deadline.hasExpired())
-        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
-    const QByteArray line = m_process.readLine().trimmed();
-    if (!line.startsWith("PORT ")) {
+    for (;;) {
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running
+               && !deadline.hasExpired())
+            m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("PORT ") && !options.units) {
+            m_port = line.mid(5).toInt();
+            break;
+        }
+        if (line == "READY" && options.units)
+            break;
+        const QList<QByteArray> words = line.split(' ');
+        if (options.units && words.size() == 3 && words[0] == "UNIT") {
+            m_unitPorts.insert(QString::fromUtf8(words[1]), words[2].toInt());
+            continue;
+        }
         m_startError = line.isEmpty() ? QStringLiteral("the simulator reported no port")
                                       : QStringLiteral("the simulator said: ") + QString::fromUtf8(line);
         stop();
         return;
     }
-    m_port = line.mid(5).toInt();
+    m_running = true;
+}
+
+QString SimulatorProcess::unitAddress(const QString &serial) const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(unitPort(serial));
 }
 
 SimulatorProcess::~SimulatorProcess()
@@ -136,6 +155,7 @@ bool SimulatorProcess::command(const QString &line, QString *error)
 
 int SimulatorProcess::stop()
 {
+    m_running = false;
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {

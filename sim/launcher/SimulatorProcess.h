@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,9 @@ public:
         bool record = true;
         // Added after the options above; a repeated option overrides the earlier one.
         QStringList extraArguments;
+        // --units: the simulator plays the units, each on a port of its own for a real adb
+        // server (unitPort()), instead of the server.
+        bool units = false;
     };
 
     // Writes configuration (the JSON of a units file) into a temporary folder of its own, starts
@@ -39,13 +43,18 @@ public:
     SimulatorProcess(const SimulatorProcess &) = delete;
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;
 
-    bool isRunning() const { return m_port > 0; }
+    bool isRunning() const { return m_running; }
     // Why the simulator is not running; empty once it listens.
     QString startError() const { return m_startError; }
     int port() const { return m_port; }
     // The value of ADB_SERVER_SOCKET that points the adb client at the simulator:
     // "tcp:127.0.0.1:<port>", the form that never starts a real adb server.
     QString serverSocket() const;
+
+    // With Options::units: the port on 127.0.0.1 that serial listens on (0: no such unit), and
+    // the address a real server connects to, "127.0.0.1:PORT" (also the unit's serial there).
+    int unitPort(const QString &serial) const { return m_unitPorts.value(serial); }
+    QString unitAddress(const QString &serial) const;
 
     QProcess &process() { return m_process; }
     // A path inside this object's temporary folder, removed with the object.
@@ -73,6 +82,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+    QMap<QString, int> m_unitPorts;
+    bool m_running = false;
     QString m_startError;
 };
 

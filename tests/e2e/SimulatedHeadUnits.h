@@ -1,19 +1,30 @@
 #pragma once
 
+#include "launcher/RealAdbServer.h"
 #include "launcher/SimulatorProcess.h"
 
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
-// A headunit-sim process of its own, on a free loopback port, serving the units of a
-// configuration. While it lives, ADB_SERVER_SOCKET points every adb that this process starts
-// at it (that form of the variable never starts a real adb server). It is stopped, and waited
-// for, when the object goes.
+#include <memory>
+
+// A headunit-sim process of its own serving the units of a configuration, reached in one of two
+// ways:
+//  - SimulatedServer: the simulator plays the adb server on a free loopback port, and
+//    ADB_SERVER_SOCKET points every adb that this process starts at it (that form of the
+//    variable never starts a real adb server);
+//  - RealServer: the simulator plays the units, each on a port of its own, behind a real adb
+//    server of this object's own (a free port in ANDROID_ADB_SERVER_PORT, its own HOME) that has
+//    been told `adb connect` for each plugged-in unit, as a car over the network.
+// Everything is stopped, and waited for, when the object goes; the real server by its port.
 class SimulatedHeadUnits
 {
 public:
-    explicit SimulatedHeadUnits(const QJsonObject &configuration, int timeLimitSeconds = 120);
+    enum class Route { SimulatedServer, RealServer };
+
+    explicit SimulatedHeadUnits(const QJsonObject &configuration,
+                                Route route = Route::SimulatedServer, int timeLimitSeconds = 120);
 
     // A ready Li Auto head unit as the simulator's configuration gives it: its properties,
     // screen, a launcher package, the given enabled services with accessibility off, and the
@@ -22,9 +33,15 @@ public:
                                 const QJsonObject &extra = {});
     ~SimulatedHeadUnits();
 
-    bool isRunning() const { return m_process.isRunning(); }
+    bool isRunning() const { return m_process.isRunning() && m_startError.isEmpty(); }
     int port() const { return m_process.port(); }
-    QString startError() const { return m_process.startError(); }
+    QString startError() const { return m_startError.isEmpty() ? m_process.startError() : m_startError; }
+    Route route() const { return m_route; }
+    // The serial under which adb lists a configured unit: the configured one, or through the
+    // real server "127.0.0.1:PORT".
+    QString serialOf(const QString &configured) const;
+    // RealServer: the real server's port, 0 otherwise.
+    int serverPort() const { return m_server ? m_server->port() : 0; }
 
     // The simulator's record: every request, and each unit's settings, packages and launches.
     QJsonObject record() const { return m_process.record(); }
@@ -36,9 +53,17 @@ public:
     }
 
     // Changes the simulated world while it runs ("plug HU1", "unplug HU1", "authorize HU1",
-    // ...; see sim/README.md); true once the simulator has applied it.
-    bool command(const QString &line, QString *error = nullptr) { return m_process.command(line, error); }
+    // ...; see sim/README.md); true once the simulator has applied it. Through the real server a
+    // unit plugged in for the first time is also connected to (`adb connect`), as a person
+    // does with a car on the network; one the server knew is found again by the server itself.
+    bool command(const QString &line, QString *error = nullptr);
 
 private:
+    bool connectUnit(const QString &serial, QString *error);
+
+    Route m_route;
     headunit_sim::SimulatorProcess m_process;
+    std::unique_ptr<headunit_sim::RealAdbServer> m_server;
+    QStringList m_connected;
+    QString m_startError;
 };

@@ -44,9 +44,13 @@ private:
 
     // Starts the simulator and the installer, and waits until the installer has its first
     // listing: only changes after it are the world changing.
-    void start(const QJsonArray &units)
+    // throughServer: the units behind a real adb server of the test's own, instead of the
+    // simulator playing the server.
+    void start(const QJsonArray &units, bool throughServer = false)
     {
-        m_sim = std::make_unique<SimulatedHeadUnits>(QJsonObject{{"units", units}});
+        m_sim = std::make_unique<SimulatedHeadUnits>(
+            QJsonObject{{"units", units}}, throughServer ? SimulatedHeadUnits::Route::RealServer
+                                                         : SimulatedHeadUnits::Route::SimulatedServer);
         QVERIFY2(m_sim->isRunning(), qPrintable(m_sim->startError()));
         m_delegate = m_fixture->makeDelegate();
         m_delegate->applicationDidFinishLaunching();
@@ -78,25 +82,43 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(processesStartedFrom(m_fixture->resourceDirectory()).isEmpty(),
                                   qPrintable(processesStartedFrom(m_fixture->resourceDirectory()).join('\n')),
                                   3000);
+        const int serverPort = m_sim ? m_sim->serverPort() : 0;
         m_sim.reset();
         m_fixture.reset();
+        // The test's own adb server is gone: nothing listens on its port.
+        QVERIFY(serverPort == 0 || !headunit_sim::RealAdbServer::listensOn(serverPort));
     }
 
+private:
+    // Both ways to reach the units: the simulator as the server, and a real server.
+    static void routes()
+    {
+        QTest::addColumn<bool>("throughServer");
+        QTest::newRow("simulated server") << false;
+        QTest::newRow("through the real server") << true;
+    }
+
+private slots:
+
+    void pluggedInAfterStartUp_data() { routes(); }
     void pluggedInAfterStartUp()
     {
-        TEST_STEP(start({headUnit("HU1", {{"plugged", false}})}));
+        QFETCH(bool, throughServer);
+        TEST_STEP(start({headUnit("HU1", {{"plugged", false}})}, throughServer));
         AppDelegateProbe p = probe();
         QCOMPARE(p.statusBadge()->text(), kConnectCarBadge);
         TEST_STEP(command("plug HU1"));
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kHeadUnitReadyBadge, kFollowMs);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
-        QCOMPARE(p.popupItems(), QStringList{"LI_AUTO HU_SS2MAX  ·  HU1"});
+        QCOMPARE(p.popupItems(), QStringList{"LI_AUTO HU_SS2MAX  ·  " + m_sim->serialOf("HU1")});
         QVERIFY(p.installButton()->isEnabled());
     }
 
+    void authorizedOnItsScreen_data() { routes(); }
     void authorizedOnItsScreen()
     {
-        TEST_STEP(start({headUnit("HU1", {{"state", "unauthorized"}})}));
+        QFETCH(bool, throughServer);
+        TEST_STEP(start({headUnit("HU1", {{"state", "unauthorized"}})}, throughServer));
         AppDelegateProbe p = probe();
         QCOMPARE(p.statusBadge()->text(), kAwaitingConfirmationBadge);
         QCOMPARE(p.popupItems(), QStringList{kConfirmDebuggingItem});
@@ -106,12 +128,20 @@ private slots:
         QCOMPARE(p.logView()->toPlainText(), kFoundDevicesLog.arg(1));
     }
 
+    void unpluggedWhileIdle_data() { routes(); }
     void unpluggedWhileIdle()
     {
-        TEST_STEP(start({headUnit("HU1")}));
+        QFETCH(bool, throughServer);
+        TEST_STEP(start({headUnit("HU1")}, throughServer));
         AppDelegateProbe p = probe();
         QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
         TEST_STEP(command("unplug HU1"));
+        // A network unit that drops away stays listed, "offline", by the real server, and
+        // track-devices is not sent the change: the window still shows the unit as ready.
+        QEXPECT_FAIL("through the real server",
+                     "the real server keeps a dropped network unit listed offline and does not "
+                     "report it to track-devices",
+                     Abort);
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kConnectCarBadge, kFollowMs);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
         QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
@@ -121,10 +151,12 @@ private slots:
 
     // The unit goes while its installation runs: the failure's report stays in the log, the
     // badge and the pop-up say the unit is gone.
+    void unpluggedDuringAnInstallation_data() { routes(); }
     void unpluggedDuringAnInstallation()
     {
         // Every device command answers slowly, so the unplugging lands within the installation.
-        TEST_STEP(start({headUnit("HU1", {{"faults", QJsonObject{{"delay_ms", 400}}}})}));
+        QFETCH(bool, throughServer);
+        TEST_STEP(start({headUnit("HU1", {{"faults", QJsonObject{{"delay_ms", 400}}}})}, throughServer));
         AppDelegateProbe p = probe();
         m_fixture->alertAnswers = {0};
         p.installButton()->click();
@@ -134,6 +166,12 @@ private slots:
         TEST_STEP(command("unplug HU1"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!p.operations().installationRuns(), kFollowMs);
+        // The installation fails, but the dropped network unit stays listed "offline" and is
+        // not reported to track-devices (see unpluggedWhileIdle).
+        QEXPECT_FAIL("through the real server",
+                     "the real server keeps a dropped network unit listed offline and does not "
+                     "report it to track-devices",
+                     Abort);
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kConnectCarBadge, kFollowMs);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
         const QString log = p.logView()->toPlainText();

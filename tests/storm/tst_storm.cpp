@@ -470,7 +470,8 @@ bool StormRun::setUp()
                  {"faults", QJsonObject{{"delay_ms", setup.delayMs}}}}));
         }
         Blocking blocking(m_pulse);
-        m_sim = std::make_unique<SimulatedHeadUnits>(QJsonObject{{"units", units}}, 300);
+        m_sim = std::make_unique<SimulatedHeadUnits>(QJsonObject{{"units", units}},
+                                                     SimulatedHeadUnits::Route::SimulatedServer, 300);
         if (!m_sim->isRunning()) {
             violation(QStringLiteral("the simulator did not start: ") + m_sim->startError());
             return false;

@@ -1,0 +1,118 @@
+#include "UnitNetwork.h"
+
+#include "HeadUnit.h"
+#include "Simulator.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+namespace headunit_sim {
+
+UnitNetwork::UnitNetwork(Simulator &sim) : m_sim(sim) {}
+
+UnitNetwork::~UnitNetwork()
+{
+    stop();
+}
+
+bool UnitNetwork::start(QString *error)
+{
+    QList<UnitEndpoint::Setup> setups;
+    {
+        std::lock_guard lock(m_sim.mutex());
+        for (HeadUnit *unit : m_sim.allUnits()) {
+            UnitEndpoint::Setup s;
+            s.serial = unit->serial;
+            s.banner = unit->banner();
+            s.port = quint16(unit->port);
+            s.requireAuth = unit->state == u"unauthorized" || unit->state == u"authorizing";
+            s.answerConnect = unit->state != u"offline" && unit->state != u"connecting";
+            s.plugged = unit->present;
+            // Whether the server may use the unit is the transport's business now; the services
+            // behind a stream only need the unit to be there.
+            unit->state = QStringLiteral("device");
+            setups.append(s);
+        }
+    }
+    for (const UnitEndpoint::Setup &s : setups) {
+        auto endpoint = std::make_shared<UnitEndpoint>(m_sim, s);
+        if (!endpoint->start(error))
+            return false;
+        m_endpoints.append(endpoint);
+    }
+    return true;
+}
+
+QList<std::pair<QString, quint16>> UnitNetwork::ports() const
+{
+    QList<std::pair<QString, quint16>> result;
+    for (const auto &e : m_endpoints)
+        result.append({e->serial(), e->port()});
+    return result;
+}
+
+UnitEndpoint *UnitNetwork::endpoint(const QString &serial)
+{
+    for (const auto &e : m_endpoints)
+        if (e->serial() == serial)
+            return e.get();
+    return nullptr;
+}
+
+QString UnitNetwork::apply(const QString &line)
+{
+    const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
+    const QString verb = words.value(0);
+    static const QStringList verbs{QStringLiteral("plug"),   QStringLiteral("unplug"),
+                                   QStringLiteral("authorize"), QStringLiteral("revoke"),
+                                   QStringLiteral("offline"), QStringLiteral("reboot")};
+    if (!verbs.contains(verb))
+        return QStringLiteral("unknown command \"%1\"").arg(verb);
+    const bool isReboot = verb == u"reboot";
+    if (words.size() != (isReboot ? 3 : 2))
+        return isReboot ? QStringLiteral("usage: reboot SERIAL MS")
+                        : QStringLiteral("usage: %1 SERIAL").arg(verb);
+    UnitEndpoint *unit = endpoint(words.at(1));
+    if (!unit)
+        return QStringLiteral("no unit %1 in the configuration").arg(words.at(1));
+
+    QString error;
+    if (verb == u"plug") {
+        error = unit->plug();
+    } else if (verb == u"unplug") {
+        error = unit->unplug();
+    } else if (verb == u"authorize") {
+        error = unit->authorize();
+    } else if (verb == u"revoke") {
+        error = unit->revoke();
+    } else if (verb == u"offline") {
+        error = unit->goOffline();
+    } else {
+        bool ok = false;
+        const int ms = words.at(2).toInt(&ok);
+        if (!ok || ms < 0)
+            return QStringLiteral("usage: reboot SERIAL MS");
+        error = unit->reboot(ms);
+    }
+    if (error.isEmpty()) {
+        std::lock_guard lock(m_sim.mutex());
+        if (HeadUnit *h = m_sim.configuredUnit(unit->serial())) {
+            if (verb == u"plug")
+                h->plugIn(m_sim.takeTransportId());
+            else if (verb == u"unplug")
+                h->unplug();
+        }
+        m_sim.saveRecord();
+        m_sim.unitsChanged();
+    }
+    return error;
+}
+
+void UnitNetwork::stop()
+{
+    for (const auto &e : m_endpoints)
+        e->stop();
+}
+
+} // namespace headunit_sim
