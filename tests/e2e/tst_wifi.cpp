@@ -77,7 +77,7 @@ private:
             QStringLiteral(HEADUNIT_SIM_PATH), QJsonDocument(QJsonObject{{"units", units}}).toJson(),
             options);
         QVERIFY2(m_sim->isRunning(), qPrintable(m_sim->startError()));
-        m_server = std::make_unique<headunit_sim::RealAdbServer>(QStringLiteral(BUILD_RESOURCE_DIR "/adb"));
+        m_server = std::make_unique<headunit_sim::RealAdbServer>(QStringLiteral(PELMAR_REAL_ADB));
         QString error;
         QVERIFY2(m_server->start(&error), qPrintable(error));
         // The installer's adb talks to the test's server.
@@ -214,10 +214,8 @@ private slots:
     }
 
     // At exit the connection that the installer made is ended; one that someone else made
-    // (here the test, through the same server) stays, and so does that program's server.
-    // (The installer's own connect to an address already connected, "already connected",
-    // is held by tst_wifi_connect: the simulated unit ends its earlier connection when another
-    // one comes in, where a unit's adbd would serve both.)
+    // (here the test, through the same server, before the owner's connect to it said "already
+    // connected") stays, and so does that program's server.
     void exitEndsOnlyItsOwnConnection()
     {
         TEST_STEP(start({headUnit("HU1"), headUnit("HU2")}));
@@ -226,6 +224,9 @@ private slots:
         m_server->adb({QStringLiteral("connect"), others});
         QTRY_COMPARE_WITH_TIMEOUT(m_server->stateOf(others), QStringLiteral("device"), kShownMs);
         TEST_STEP(connectTo(own));
+        TEST_STEP(connectTo(others));
+        QCOMPARE(log(), QStringLiteral("already connected to ") + others + QStringLiteral("\n\n")
+                            + explainConnectOutcome(ConnectOutcome::AlreadyConnected));
         QTRY_COMPARE_WITH_TIMEOUT(m_server->stateOf(own), QStringLiteral("device"), kShownMs);
         // Both units are shown, by their addresses.
         QTRY_COMPARE_WITH_TIMEOUT(probe().devicePopup()->count(), 2, kShownMs);
