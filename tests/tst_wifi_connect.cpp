@@ -279,6 +279,26 @@ private slots:
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
     }
 
+    // A connect that never answers is stopped when the window closes, like every tool: closing
+    // stays under 2 s, and no disconnect runs for a connection that was never made.
+    void closeStopsAHungConnect()
+    {
+        InstallerFixture fixture;
+        fixture.setRules(joined({{InstallerFixture::held(
+                                     InstallerFixture::rule(AdbCommands::connectUnit(kAddress),
+                                                            "connected to " + kAddress + "\n"),
+                                     QStringLiteral("hung connect"))},
+                                 InstallerFixture::listingRules(QString())}),
+                         InstallerFixture::Unmatched::FailTheTest);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        delegate->connectOverWifi(kAddress);
+        QVERIFY(fixture.waitUntilReached(QStringLiteral("hung connect")));
+        const qint64 closingMs = fixture.closeWindowAndEnd(delegate);
+        QVERIFY2(closingMs >= 0 && closingMs < 2000, qPrintable(QString::number(closingMs)));
+        QVERIFY(!fixture.waitUntilAnswered(QStringLiteral("hung connect"), 500));
+        QCOMPARE(countCalls(fixture.allCalls(), AdbCommands::disconnectUnit(kAddress)), 0);
+    }
+
     // An address remembered from an earlier run prefills the dialog and nothing else: the
     // installer never connects by itself.
     void noConnectAtStartUp()
