@@ -63,6 +63,7 @@ void AppDelegate::applicationWillTerminate()
     // that no server is left half started. Only then is the server stopped: a tool still
     // running could start it again.
     m_workers.waitForDone(kToolsEndBoundMs);
+    endOwnConnections();
     stopOwnServer();
 }
 
@@ -85,6 +86,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildWindow();
     refreshDevices();
     startFollowing();
+    startNetworkFollowing();
 }
 
 void AppDelegate::setAlertPresenter(AlertPresenter presenter)
@@ -105,6 +107,7 @@ void AppDelegate::stopAllTools()
         flag->quit();
     if (m_installationStopFlag)
         m_installationStopFlag->quit();
+    stopNetworkTools();
 }
 
 QString AppDelegate::resourcePath(const QString &fileName) const

@@ -61,8 +61,20 @@ public slots:
     void deviceChanged();
     void installClicked();
     void closeClicked();
+    // "Подключить по Wi-Fi…": asks for the address in a modal dialog (prefilled with the last
+    // address that connected) and, on "Подключить", connects to it.
+    void wifiConnectClicked();
+
+public:
+    // Runs `adb connect ADDRESS` (HOST:PORT, checked) on the delegate's threads, bounded in
+    // time, and shows its outcome in the log. The unit itself is shown by the following of
+    // the listing, without a click. Only the owner's "Подключить" calls this: the installer
+    // never connects by itself.
+    void connectOverWifi(const QString &address);
 
 signals:
+    // A connect over Wi-Fi has reported and its outcome is in the log.
+    void connectionReported();
     // A scan's report has been shown (a dropped older report does not count).
     void scanPresented();
     // An installation's report has been shown.
@@ -95,6 +107,15 @@ private:
     void listingReceived(const QList<TrackedDevice> &listing);
     void followTimerFired();
     void armFollowTimer(qint64 dueAtMs);
+
+    // Units over the network (AppDelegateNetwork.cpp).
+    void startNetworkFollowing();
+    void reportConnection(const QString &address, const CommandResult &result, bool timedOut);
+    void networkListingSeen(const QList<TrackedDevice> &listing);
+    void pollNetworkUnits();
+    void reviveOwnConnections(const QList<TrackedDevice> &listing);
+    void stopNetworkTools();
+    void endOwnConnections();
 
     // Scan.
     void refreshDevices();
@@ -154,6 +175,20 @@ private:
     ListingFollower m_follower;
     QTimer m_followTimer;
     QElapsedTimer m_clock;
+    // Units over the network. The connect that runs, and its bound in time.
+    WorkStopFlag m_connectStopFlag;
+    QTimer m_connectBound;
+    // The addresses that the installer's own connects left with the server: ended with
+    // `adb disconnect ADDRESS` at exit. Connections made by anyone else are not here.
+    QStringList m_ownConnections;
+    // While a network unit is listed, `adb devices` every kNetworkPollMs: the server's listing
+    // stream often says nothing when a network unit's connection drops.
+    QTimer m_networkPoll;
+    WorkStopFlag m_pollStopFlag;
+    // The look whether a unit of the installer's own connection, listed offline, answers
+    // again; and, when it does, its connection made anew.
+    WorkStopFlag m_reviveStopFlag;
+    WorkStopFlag m_reviveLookStopFlag;
     // Last: destroyed first, so that no work outlives what it reports to.
     WorkerThreads m_workers;
 };

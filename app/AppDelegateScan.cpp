@@ -11,6 +11,7 @@ void AppDelegate::refreshClicked()
     // The user asks afresh: a report on screen has been read.
     state.report.reset();
     state.notice.reset();
+    state.connection.reset();
     refreshDevices();
 }
 

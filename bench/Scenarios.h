@@ -18,6 +18,9 @@ void benchInstall(const Options &options, Report &report, bool throughServer = f
 // The window following the simulated unit being plugged in and unplugged, without a click,
 // against a scan of that unit alone; the main thread's longest gap while it follows.
 void benchFollowing(const Options &options, Report &report);
+// The owner's connect over Wi-Fi to the unit shown, against a scan of the same unit; the unit's
+// connection dropped and back, each to the badge saying it.
+void benchWifi(const Options &options, Report &report);
 // fileSha256 against `openssl dgst -sha256`.
 void benchDigest(const Options &options, Report &report);
 // The installer's start-up to its window shown, and its peak resident memory.

@@ -42,6 +42,8 @@ int main(int argc, char **argv)
         bench::benchInstall(options, report, true);
     if (options.wants("follow"))
         bench::benchFollowing(options, report);
+    if (options.wants("wifi"))
+        bench::benchWifi(options, report);
     if (options.wants("digest"))
         bench::benchDigest(options, report);
     if (options.wants("startup"))

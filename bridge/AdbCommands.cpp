@@ -24,6 +24,16 @@ QStringList killServer()
     return {QStringLiteral("kill-server")};
 }
 
+QStringList connectUnit(const QString &address)
+{
+    return {QStringLiteral("connect"), address};
+}
+
+QStringList disconnectUnit(const QString &address)
+{
+    return {QStringLiteral("disconnect"), address};
+}
+
 QStringList deviceShell(const QString &serial, const QStringList &words)
 {
     // The serial comes from the device listing, so from outside. It is one argument of its own

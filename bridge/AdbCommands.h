@@ -19,6 +19,13 @@ QStringList trackDevices();
 // Stops the server; sent only to a server that the installer's own start-server started.
 QStringList killServer();
 
+// Connects the server to a unit in network debugging mode at ADDRESS (HOST:PORT, checked
+// by checkNetworkAddress). Exits with 0 whatever happens: ConnectOutcome reads its words.
+QStringList connectUnit(const QString &address);
+// Ends the server's connection to ADDRESS, and only that one: without an address, adb drops
+// every network unit of the server, other programs' too, so there is no such command here.
+QStringList disconnectUnit(const QString &address);
+
 // What start-server prints, on its standard error, when this very call started the server:
 // the only sign of it. A server already running gets no word at all.
 inline const QString kServerStartedNotice = QStringLiteral("daemon started successfully");

@@ -1,5 +1,7 @@
 #include "bridge/ScanSummary.h"
 
+#include "bridge/NetworkAddress.h"
+
 #include <algorithm>
 
 ScanSummary summarizeScan(const ScanResult &scan)
@@ -10,8 +12,15 @@ ScanSummary summarizeScan(const ScanResult &scan)
         summary.presentation = ScanPresentation::Ready;
         return summary;
     }
-    summary.presentation = scan.listed.isEmpty() ? ScanPresentation::NoDevice
-                                                 : ScanPresentation::AwaitingConfirmation;
+    // The adb server keeps a network unit whose connection dropped listed "offline" for as long
+    // as it runs, trying the address again now and then: such a unit is gone from the owner's
+    // point of view, not waiting for anything on its screen.
+    const bool onlyDroppedNetworkUnits =
+        std::all_of(scan.listed.begin(), scan.listed.end(), [](const DeviceInfo &device) {
+            return device.state == QLatin1String("offline") && isNetworkSerial(device.serial);
+        });
+    summary.presentation = onlyDroppedNetworkUnits ? ScanPresentation::NoDevice
+                                                   : ScanPresentation::AwaitingConfirmation;
     summary.waitsForAuthorization =
         std::any_of(scan.listed.begin(), scan.listed.end(), [](const DeviceInfo &device) {
             return device.state == kUnauthorizedState;

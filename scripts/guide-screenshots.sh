@@ -183,6 +183,24 @@ confirm() {
     xdotool key --clearmodifiers Return
 }
 
+# "Подключить по Wi-Fi…" in the sidebar (its centre in window coordinates, ui/MainWindow.cpp),
+# then an address typed into its dialog.
+open_wifi_dialog() {
+    xdotool mousemove --window "$window" 136 517 click 1
+    local shown=
+    for _ in $(seq 50); do
+        if [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ]; then
+            shown=yes
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$shown" ] || { echo "guide-screenshots: no dialog after the click on the Wi-Fi link" >&2; exit 1; }
+    sleep 1
+    xdotool type --delay 20 "$1"
+    sleep 0.5
+}
+
 start_scene "$(head_unit)"
 shot ready.png
 click_install
@@ -198,6 +216,9 @@ stop_scene
 
 start_scene ""
 shot no-device.png
+open_wifi_dialog 192.168.43.1:5555
+shot_with_dialog wifi-dialog.png
+xdotool key --clearmodifiers Escape
 stop_scene
 
 start_scene "$(head_unit '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}')"

@@ -4,7 +4,9 @@
 # and the badge's text is readable. Run by scripts/check-accessibility.sh, inside the D-Bus
 # session of a running installer that found no device.
 # Usage: read-accessibility-tree.py WINDOW_TEXTS_HEADER [SECONDS]
-# The expected texts are read from view/WindowTexts.h, where the window takes them from.
+# The expected texts are read from view/WindowTexts.h, where the window takes them from, and
+# from view/NetworkTexts.h beside it.
+import os
 import re
 import sys
 import time
@@ -84,6 +86,7 @@ def installer_tree(application_name):
 
 def main():
     texts = window_texts(sys.argv[1])
+    texts.update(window_texts(os.path.join(os.path.dirname(sys.argv[1]), "NetworkTexts.h")))
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
     info_value = texts["kInfoValueName"].replace("%1", "{title}").replace("%2", "{value}")
     missing = "\u2014"
@@ -103,6 +106,8 @@ def main():
         ("the log, focusable", lambda e: e["role"] == "text" and e["name"] == texts["kLogName"]
          and e["focusable"]),
         ("the badge's text", role_and_name("label", texts["kConnectCarBadge"])),
+        ("the Wi-Fi link", lambda e: role_and_name("push button", texts["kConnectControl"])(e)
+         and e["focusable"]),
     ]
     for row in ("kModelRow", "kAndroidRow", "kBuildRow", "kScreenRow", "kTranslationRow"):
         name = info_value.format(title=texts[row], value=missing)

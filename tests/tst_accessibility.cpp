@@ -3,6 +3,7 @@
 // the keys that press a button, the first focus and the ring that shows the focus.
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
+#include "view/NetworkTexts.h"
 #include "view/WindowTexts.h"
 
 #include <QAccessible>
@@ -28,12 +29,14 @@ QWidget *control(MainWindow *window, const QString &name)
         return window->logView();
     if (name == QLatin1String("badge"))
         return window->statusBadge();
+    if (name == QLatin1String("wifi"))
+        return window->wifiConnectButton();
     return nullptr;
 }
 
 QString controlName(MainWindow *window, const QWidget *widget)
 {
-    for (const char *name : {"popup", "refresh", "install", "log", "badge"}) {
+    for (const char *name : {"popup", "refresh", "install", "log", "badge", "wifi"}) {
         if (control(window, QString::fromLatin1(name)) == widget)
             return QString::fromLatin1(name);
     }
@@ -209,6 +212,8 @@ private slots:
         QTest::newRow("install") << "install" << int(QAccessible::Button) << kInstallButton;
         QTest::newRow("log") << "log" << int(QAccessible::EditableText) << kLogName;
         QTest::newRow("badge") << "badge" << int(QAccessible::StaticText) << kSearchingBadge;
+        QTest::newRow("Wi-Fi") << "wifi" << int(QAccessible::Button)
+                               << NetworkTexts::kConnectControl;
     }
     void controlsAreNamed()
     {
@@ -346,15 +351,15 @@ private slots:
         QTest::addColumn<bool>("forward");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("all enabled") << true << true << true
-                                     << QStringList{"popup", "refresh", "install", "log", "popup"};
+                                     << QStringList{"popup", "refresh", "install", "log", "wifi", "popup"};
         QTest::newRow("all enabled, backwards") << true << true << false
-                                                << QStringList{"log", "install", "refresh", "popup", "log"};
+                                                << QStringList{"log", "install", "refresh", "popup", "wifi", "log"};
         QTest::newRow("install disabled") << true << false << true
-                                          << QStringList{"popup", "refresh", "log", "popup"};
+                                          << QStringList{"popup", "refresh", "log", "wifi", "popup"};
         QTest::newRow("install disabled, backwards") << true << false << false
-                                                     << QStringList{"log", "refresh", "popup", "log"};
+                                                     << QStringList{"log", "refresh", "popup", "wifi", "log"};
         QTest::newRow("busy: pop-up and install disabled") << false << false << true
-                                                           << QStringList{"refresh", "log", "refresh"};
+                                                           << QStringList{"refresh", "log", "wifi", "refresh"};
     }
     void tabOrder()
     {
@@ -418,11 +423,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("before"); // the control that Tab leaves for it
         QTest::addColumn<bool>("done"); // the install button in its green "done" colours
-        QTest::newRow("pop-up") << "popup" << "log" << false;
+        QTest::newRow("pop-up") << "popup" << "wifi" << false;
         QTest::newRow("refresh") << "refresh" << "popup" << false;
         QTest::newRow("install") << "install" << "refresh" << false;
         QTest::newRow("install, done") << "install" << "refresh" << true;
         QTest::newRow("log") << "log" << "install" << false;
+        QTest::newRow("Wi-Fi") << "wifi" << "log" << false;
     }
     void focusIsVisible()
     {

@@ -96,6 +96,10 @@ private slots:
         }
         QPushButton *button = probe().installButton();
         QVERIFY(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width() - 20);
+        // The Wi-Fi link on one line inside its padding (4 px) and border (2 px) on each side.
+        QPushButton *link = probe().window()->wifiConnectButton();
+        QVERIFY2(QFontMetrics(link->font()).horizontalAdvance(link->text()) <= link->width() - 12,
+                 qPrintable(link->text()));
     }
 };
 

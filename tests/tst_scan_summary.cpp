@@ -58,6 +58,38 @@ private slots:
         QCOMPARE(summary.lacksUsbPermission, lacksUsbPermission);
         QCOMPARE(summary.readyCount, qsizetype(ready));
     }
+
+    // A network unit whose connection dropped stays listed "offline" by the server: gone, not
+    // waiting for its screen. A USB unit offline, or a network unit asking, still waits.
+    void droppedNetworkUnits_data()
+    {
+        QTest::addColumn<QStringList>("serials");
+        QTest::addColumn<QStringList>("states");
+        QTest::addColumn<ScanPresentation>("presentation");
+        QTest::newRow("a dropped network unit")
+            << QStringList{"192.168.43.1:5555"} << QStringList{"offline"} << ScanPresentation::NoDevice;
+        QTest::newRow("two dropped network units, one by name")
+            << QStringList{"192.168.43.1:5555", "headunit.local:5555"}
+            << QStringList{"offline", "offline"} << ScanPresentation::NoDevice;
+        QTest::newRow("a network unit asking")
+            << QStringList{"192.168.43.1:5555"} << QStringList{"unauthorized"}
+            << ScanPresentation::AwaitingConfirmation;
+        QTest::newRow("a USB unit offline beside a dropped network unit")
+            << QStringList{"192.168.43.1:5555", "HU0001"} << QStringList{"offline", "offline"}
+            << ScanPresentation::AwaitingConfirmation;
+        QTest::newRow("a serial with a colon but no port")
+            << QStringList{"emulator:x"} << QStringList{"offline"} << ScanPresentation::AwaitingConfirmation;
+    }
+    void droppedNetworkUnits()
+    {
+        QFETCH(QStringList, serials);
+        QFETCH(QStringList, states);
+        QFETCH(ScanPresentation, presentation);
+        ScanResult scan;
+        for (qsizetype i = 0; i < serials.size(); ++i)
+            scan.listed.append(DeviceInfo(serials.at(i), states.at(i)));
+        QCOMPARE(::summarizeScan(scan).presentation, presentation);
+    }
 };
 
 QTEST_GUILESS_MAIN(ScanSummaryTest)

@@ -1,6 +1,7 @@
 // The window's content as a function of the state: every presentation of a scan, of the busy
 // state and of an installation's report, and the rules for work that overlaps.
 #include "view/ShownScan.h"
+#include "view/NetworkTexts.h"
 #include "view/WindowTexts.h"
 #include "view/WindowView.h"
 
@@ -307,6 +308,32 @@ private slots:
             QTest::newRow("another program's server of another version") << state << view;
             QTest::newRow("another program's server, asked again")
                 << withScanRunning(state) << busy(view);
+        }
+        // A connect over Wi-Fi: the log tells it while it runs, then its outcome, until the
+        // owner acts; an installation's run and report come first. The card stays the scan's.
+        {
+            const QString address = QStringLiteral("192.168.43.1:5555");
+            const QString refused = QStringLiteral(
+                "failed to connect to '192.168.43.1:5555': Connection refused\n");
+            const QString refusedLog =
+                QStringLiteral("failed to connect to '192.168.43.1:5555': Connection refused\n\n")
+                + explainConnectOutcome(ConnectOutcome::Refused);
+            WindowState connecting = shown({kHeadUnit});
+            connecting.connectingTo = address;
+            QTest::newRow("connecting") << connecting
+                                        << headUnitShown(NetworkTexts::kConnectingLog.arg(address));
+            QTest::newRow("connecting, a scan under way")
+                << withScanRunning(connecting)
+                << busy(headUnitShown(NetworkTexts::kConnectingLog.arg(address)));
+            WindowState connected = shown({kHeadUnit});
+            connected.connection = ConnectionReport{address, refused, ConnectOutcome::Refused};
+            QTest::newRow("connect refused") << connected << headUnitShown(refusedLog);
+            QTest::newRow("connect refused, a scan under way")
+                << withScanRunning(connected) << busy(headUnitShown(refusedLog));
+            QTest::newRow("connect refused, installing")
+                << withInstallation(connected, "HU1") << busy(headUnitShown(kInstallingLog));
+            QTest::newRow("connect refused, an installation's report")
+                << withReport(connected, "PH1", verified()) << headUnitShown(kVerifiedLog);
         }
     }
     void viewOf()

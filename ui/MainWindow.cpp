@@ -3,6 +3,7 @@
 #include "ui/CardShadow.h"
 #include "ui/OneLineLabel.h"
 #include "ui/WindowStyle.h"
+#include "view/NetworkTexts.h"
 #include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 
@@ -146,6 +147,21 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
         m_stepLabels.append(step);
     }
 
+    // The way in over Wi-Fi, a quiet link in the free band between the steps and the scope
+    // note: it moves no frame of the window. Its text starts at x 42 like the sidebar's texts.
+    m_wifiConnectButton = new QPushButton(NetworkTexts::kConnectControl, sidebar);
+    m_wifiConnectButton->setGeometry(frameFromBottom(kWindowHeight, 36, 118, 200, 30));
+    m_wifiConnectButton->setFont(interfaceFont(13));
+    m_wifiConnectButton->setCursor(Qt::PointingHandCursor);
+    m_wifiConnectButton->setAutoDefault(true);
+    m_wifiConnectButton->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #ADC4E8; background: transparent; border: 2px solid transparent;"
+        " border-radius: 8px; padding: 0px 4px; text-align: left; text-decoration: underline; }"
+        " QPushButton:hover { color: white; }"
+        " QPushButton:focus { color: white; border-color: #5EB8FF; }"
+        " QPushButton:pressed { color: #5EB8FF; }"));
+    connect(m_wifiConnectButton, &QPushButton::clicked, this, &MainWindow::wifiConnectClicked);
+
     addLabel(sidebar, kWindowHeight, {42, 42, 245, 48}, kScope,
              interfaceFont(11, QFont::DemiBold), QColor(0x5E, 0xB8, 0xFF));
     addLabel(sidebar, kWindowHeight, {42, 18, 220, 16},
@@ -249,6 +265,7 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
     setTabOrder(m_devicePopup, m_refreshButton);
     setTabOrder(m_refreshButton, m_installButton);
     setTabOrder(m_installButton, m_logView);
+    setTabOrder(m_logView, m_wifiConnectButton);
     m_devicePopup->setFocus();
 
     // What the window shows before anything has happened.

@@ -36,6 +36,8 @@ public:
     // The widgets, for the delegate's reads and for tests.
     QComboBox *devicePopup() const { return m_devicePopup; }
     QPushButton *refreshButton() const { return m_refreshButton; }
+    // "Подключить по Wi-Fi…" in the sidebar; always enabled.
+    QPushButton *wifiConnectButton() const { return m_wifiConnectButton; }
     QLabel *statusBadge() const { return m_statusBadge; }
     const QMap<QString, QLabel *> &infoLabels() const { return m_infoLabels; }
     QPushButton *installButton() const { return m_installButton; }
@@ -62,6 +64,7 @@ signals:
     void refreshClicked();
     void deviceChanged();
     void installButtonClicked();
+    void wifiConnectClicked();
 
 private:
     QColor colour(Tone tone) const;
@@ -77,6 +80,7 @@ private:
     // Children of the window, alive as long as it is.
     QComboBox *m_devicePopup = nullptr;
     QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_wifiConnectButton = nullptr;
     QLabel *m_statusBadge = nullptr;
     QMap<QString, QLabel *> m_infoLabels;
     QHash<const QLabel *, QString> m_infoTitles;

@@ -2,6 +2,7 @@
 
 #include "bridge/DeviceInfo.h"
 #include "bridge/ScanSummary.h"
+#include "view/ConnectionReport.h"
 #include "install/InstallWorkflow.h"
 #include "view/OperationState.h"
 
@@ -49,6 +50,11 @@ struct WindowState
     // A sentence for the log that lasts, like a report, until the owner acts: why an
     // installation the owner asked for did not start.
     std::optional<QString> notice;
+    // The address that a connect over Wi-Fi runs for, while it runs.
+    std::optional<QString> connectingTo;
+    // The last connect's outcome. It lasts until the owner acts ("Обновить", another connect);
+    // an installation's run and report come before it in the log.
+    std::optional<ConnectionReport> connection;
     // The scans in flight and the one installation.
     OperationState operations;
 };

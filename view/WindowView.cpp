@@ -5,6 +5,7 @@
 #include "bridge/TextRules.h"
 #include "install/FailureExplanation.h"
 #include "view/Selection.h"
+#include "view/NetworkTexts.h"
 #include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 
@@ -186,6 +187,10 @@ WindowView viewOf(const WindowState &state)
         view.log = installationLog(state.report->outcome);
     else if (state.notice)
         view.log = *state.notice;
+    else if (state.connectingTo)
+        view.log = NetworkTexts::kConnectingLog.arg(*state.connectingTo);
+    else if (state.connection)
+        view.log = connectLog(state.connection->toolOutput, state.connection->outcome);
     else if (operations.newestScanRuns())
         view.log = kSearchingLog;
     else if (state.shownScan)

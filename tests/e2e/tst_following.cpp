@@ -137,11 +137,8 @@ private slots:
         QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
         TEST_STEP(command("unplug HU1"));
         // A network unit that drops away stays listed, "offline", by the real server, and
-        // track-devices is not sent the change: the window still shows the unit as ready.
-        QEXPECT_FAIL("through the real server",
-                     "the real server keeps a dropped network unit listed offline and does not "
-                     "report it to track-devices",
-                     Abort);
+        // track-devices is often not sent the change: the installer reads the listing itself
+        // while a network unit is listed, and a dropped one is a unit gone.
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kConnectCarBadge, kFollowMs);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
         QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
@@ -166,12 +163,7 @@ private slots:
         TEST_STEP(command("unplug HU1"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!p.operations().installationRuns(), kFollowMs);
-        // The installation fails, but the dropped network unit stays listed "offline" and is
-        // not reported to track-devices (see unpluggedWhileIdle).
-        QEXPECT_FAIL("through the real server",
-                     "the real server keeps a dropped network unit listed offline and does not "
-                     "report it to track-devices",
-                     Abort);
+        // The dropped network unit stays listed "offline" (see unpluggedWhileIdle).
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kConnectCarBadge, kFollowMs);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
         const QString log = p.logView()->toPlainText();

@@ -1,0 +1,149 @@
+#include "BenchWindow.h"
+#include "Log.h"
+#include "Options.h"
+#include "Report.h"
+#include "Scenarios.h"
+#include "SimulatedUnits.h"
+#include "Statistics.h"
+
+#include "launcher/RealAdbServer.h"
+#include "launcher/SimulatorProcess.h"
+#include "view/WindowTexts.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+
+namespace bench {
+
+namespace {
+
+const QString kSerial = QStringLiteral("HU1BENCH");
+
+// The unit on a port of its own on the device side of the transport, as a car on the network,
+// behind a real adb server of the bench's own that has not connected to it: the installer
+// connects, as the owner's "Подключить" does. The adb client of this process and of its
+// children is pointed at that server while it lives.
+class NetworkUnit
+{
+public:
+    explicit NetworkUnit(const QString &tool)
+        : m_process(QStringLiteral(BENCH_SIM_PATH),
+                    QJsonDocument(QJsonObject{{QStringLiteral("units"), headUnits(1)}}).toJson(),
+                    options()),
+          m_server(tool)
+    {
+        if (!m_process.isRunning())
+            fail(QStringLiteral("headunit-sim (wifi): %1").arg(m_process.startError()));
+        QString error;
+        if (!m_server.start(&error))
+            fail(QStringLiteral("adb server (wifi): %1").arg(error));
+        qunsetenv("ADB_SERVER_SOCKET");
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(m_server.port()));
+    }
+    ~NetworkUnit()
+    {
+        qunsetenv("ANDROID_ADB_SERVER_PORT");
+        if (!m_server.stop())
+            fail(QStringLiteral("the bench's adb server still listens on port %1").arg(m_server.port()));
+        m_process.stop();
+    }
+    NetworkUnit(const NetworkUnit &) = delete;
+    NetworkUnit &operator=(const NetworkUnit &) = delete;
+
+    QString address() const { return m_process.unitAddress(kSerial); }
+    void command(const QString &line)
+    {
+        QString error;
+        if (!m_process.command(line, &error))
+            fail(QStringLiteral("headunit-sim refused \"%1\": %2").arg(line, error));
+    }
+    // Another program ends the server's connection to the unit.
+    void disconnect() { m_server.adb({QStringLiteral("disconnect"), address()}); }
+
+private:
+    static headunit_sim::SimulatorProcess::Options options()
+    {
+        headunit_sim::SimulatorProcess::Options o;
+        o.timeLimitSeconds = 0;
+        o.record = false;
+        o.units = true;
+        return o;
+    }
+
+    headunit_sim::SimulatorProcess m_process;
+    headunit_sim::RealAdbServer m_server;
+};
+
+// Runs the event loop until the badge reads text (or, with reads false, no longer does) and
+// the window is idle; answers the moment the badge changed. Fails the bench after 30 s.
+Moment waitForBadge(BenchWindow &window, const QString &text, bool reads = true)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto shown = [&] { return (window.probe.statusBadge()->text() == text) == reads; };
+    while (!shown()) {
+        if (clock.hasExpired(30000))
+            fail(QStringLiteral("the badge did not %1 \"%2\"")
+                     .arg(reads ? QStringLiteral("come to") : QStringLiteral("leave"), text));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    const Moment at = Moment::now();
+    while (window.probe.operations().isBusy()) {
+        if (clock.hasExpired(30000))
+            fail(QStringLiteral("the window stayed busy"));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return at;
+}
+
+} // namespace
+
+void benchWifi(const Options &options, Report &report)
+{
+    const int rounds = options.smoke ? 2 : 10;
+    progress(QStringLiteral("Wi-Fi, %1 rounds per repetition").arg(rounds));
+    NetworkUnit unit(QStringLiteral(BENCH_RESOURCE_DIR "/adb"));
+    BenchWindow window(options.resources, BenchWindow::Launch::AsInstaller);
+    const QString ready = WindowTexts::kHeadUnitReadyBadge;
+
+    QList<double> connects, scans, drops, returns;
+    for (int rep = 0; rep < options.reps; ++rep) {
+        for (int round = 0; round < rounds; ++round) {
+            // The owner's "Подключить" to the badge saying the unit is ready.
+            const Moment asked = Moment::now();
+            window.delegate.connectOverWifi(unit.address());
+            connects.append(ms(waitForBadge(window, ready).wallNs - asked.wallNs));
+            // One scan of the same unit, as "Обновить" makes it.
+            scans.append(window.scan(1, false).wallMs);
+            // Its connection dropped, and back.
+            unit.command(QStringLiteral("unplug ") + kSerial);
+            const Moment dropped = Moment::now();
+            drops.append(ms(waitForBadge(window, ready, false).wallNs - dropped.wallNs));
+            unit.command(QStringLiteral("plug ") + kSerial);
+            const Moment back = Moment::now();
+            returns.append(ms(waitForBadge(window, ready).wallNs - back.wallNs));
+            // Ended by another program, so that the next round connects afresh.
+            unit.disconnect();
+            waitForBadge(window, WindowTexts::kConnectCarBadge);
+        }
+    }
+    const Stats scan = stats(scans), connect = stats(connects);
+    report.add({QStringLiteral("Wi-Fi: the owner's connect to the badge showing the unit, "
+                               "against a scan of the same unit"),
+                fmtStats(connect, QStringLiteral("ms")), fmtStats(scan, QStringLiteral("ms")),
+                fmt(connect.median / scan.median, 2), QStringLiteral("(shown only)"), true});
+    const Stats drop = stats(drops), back = stats(returns);
+    report.add({QStringLiteral("Wi-Fi: the unit's connection dropped to the badge no longer "
+                               "showing it ready"),
+                fmtStats(drop, QStringLiteral("ms")), QStringLiteral("—"), QStringLiteral("—"),
+                QStringLiteral("within about 2 s"), drop.max <= 2500});
+    report.add({QStringLiteral("Wi-Fi: the unit back on the network to the badge showing it "
+                               "ready"),
+                fmtStats(back, QStringLiteral("ms")), QStringLiteral("—"), QStringLiteral("—"),
+                QStringLiteral("within about 2 s"), back.max <= 2500});
+}
+
+} // namespace bench

@@ -1,0 +1,216 @@
+#include "bridge/AdbCommands.h"
+#include "bridge/ConnectOutcome.h"
+#include "bridge/NetworkAddress.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+Q_DECLARE_METATYPE(AddressProblem)
+Q_DECLARE_METATYPE(ConnectOutcome)
+
+class NetworkConnectionTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addressCheck_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<AddressProblem>("problem");
+        // What is connected: HOST:PORT, 5555 when no port was typed (adb's own default).
+        QTest::addColumn<QString>("address");
+
+        const auto ok = AddressProblem::None;
+        QTest::newRow("IPv4 without port") << "192.168.43.1" << ok << "192.168.43.1:5555";
+        QTest::newRow("IPv4 with port") << "192.168.43.1:5555" << ok << "192.168.43.1:5555";
+        QTest::newRow("IPv4, another port") << "10.0.0.7:40123" << ok << "10.0.0.7:40123";
+        QTest::newRow("lowest port") << "10.0.0.7:1" << ok << "10.0.0.7:1";
+        QTest::newRow("highest port") << "10.0.0.7:65535" << ok << "10.0.0.7:65535";
+        QTest::newRow("blanks around, pasted") << "  192.168.43.1:5555\t" << ok
+                                               << "192.168.43.1:5555";
+        QTest::newRow("host name") << "headunit" << ok << "headunit:5555";
+        QTest::newRow("host name with domain and port") << "hu-01.local:5555" << ok
+                                                        << "hu-01.local:5555";
+        QTest::newRow("0.0.0.0 is four numbers") << "0.0.0.0" << ok << "0.0.0.0:5555";
+
+        QTest::newRow("empty") << "" << AddressProblem::Empty << "";
+        QTest::newRow("blanks only") << "   " << AddressProblem::Empty << "";
+        QTest::newRow("port 0") << "192.168.43.1:0" << AddressProblem::BadPort << "";
+        QTest::newRow("port 65536") << "192.168.43.1:65536" << AddressProblem::BadPort << "";
+        QTest::newRow("port 99999") << "192.168.43.1:99999" << AddressProblem::BadPort << "";
+        QTest::newRow("port of six digits, zeros") << "192.168.43.1:000001"
+                                                   << AddressProblem::BadPort << "";
+        QTest::newRow("colon without port") << "192.168.43.1:" << AddressProblem::BadPort << "";
+        QTest::newRow("port of letters") << "192.168.43.1:abc" << AddressProblem::BadPort << "";
+        QTest::newRow("two ports") << "192.168.43.1:5555:5555" << AddressProblem::BadPort << "";
+        QTest::newRow("space inside") << "192.168.43.1 5555" << AddressProblem::Blank << "";
+        QTest::newRow("space in a name") << "head unit" << AddressProblem::Blank << "";
+        QTest::newRow("semicolon") << "192.168.43.1;reboot" << AddressProblem::NotAllowed << "";
+        QTest::newRow("command substitution") << "$(reboot)" << AddressProblem::NotAllowed << "";
+        QTest::newRow("back quotes") << "`id`.local" << AddressProblem::NotAllowed << "";
+        QTest::newRow("pipe") << "10.0.0.7|sh" << AddressProblem::NotAllowed << "";
+        QTest::newRow("ampersand") << "10.0.0.7&" << AddressProblem::NotAllowed << "";
+        QTest::newRow("redirect") << "10.0.0.7>x" << AddressProblem::NotAllowed << "";
+        QTest::newRow("quote") << "'10.0.0.7'" << AddressProblem::NotAllowed << "";
+        QTest::newRow("Cyrillic") << "мультимедиа" << AddressProblem::NotAllowed << "";
+        QTest::newRow("an option for adb") << "-s" << AddressProblem::BadHostName << "";
+        QTest::newRow("label ending in -") << "hu-.local" << AddressProblem::BadHostName << "";
+        QTest::newRow("empty label") << "hu..local" << AddressProblem::BadHostName << "";
+        QTest::newRow("label of 64") << QString(64, QLatin1Char('a'))
+                                     << AddressProblem::BadHostName << "";
+        QTest::newRow("only a port") << ":5555" << AddressProblem::BadHostName << "";
+        QTest::newRow("octet 256") << "192.168.43.256" << AddressProblem::BadIpv4 << "";
+        QTest::newRow("three numbers") << "192.168.43" << AddressProblem::BadIpv4 << "";
+        QTest::newRow("leading zero") << "192.168.043.1" << AddressProblem::BadIpv4 << "";
+        QTest::newRow("five numbers") << "1.2.3.4.5" << AddressProblem::BadIpv4 << "";
+        QTest::newRow("300 characters") << QString(300, QLatin1Char('a'))
+                                        << AddressProblem::TooLong << "";
+        QTest::newRow("IPv6 loopback") << "::1" << AddressProblem::Ipv6 << "";
+        QTest::newRow("IPv6 with brackets and port") << "[fe80::1]:5555" << AddressProblem::Ipv6
+                                                     << "";
+        QTest::newRow("IPv6 link-local with scope") << "fe80::1%wlan0" << AddressProblem::Ipv6
+                                                    << "";
+    }
+
+    void addressCheck()
+    {
+        QFETCH(QString, typed);
+        QFETCH(AddressProblem, problem);
+        QFETCH(QString, address);
+        const CheckedAddress checked = checkNetworkAddress(typed);
+        QCOMPARE(checked.problem, problem);
+        QCOMPARE(checked.address, address);
+        // Every refusal says something to the owner; a passed address says nothing.
+        QCOMPARE(addressProblemText(checked.problem).isEmpty(), problem == AddressProblem::None);
+    }
+
+    // Serials as the server lists them: network units by HOST:PORT, USB units by their own.
+    void networkSerial_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("IPv4 and port") << "192.168.43.1:5555" << true;
+        QTest::newRow("loopback, high port") << "127.0.0.1:41175" << true;
+        QTest::newRow("host name and port") << "headunit:5555" << true;
+        QTest::newRow("USB serial") << "HU0001" << false;
+        QTest::newRow("emulator") << "emulator-5554" << false;
+        QTest::newRow("colon, no port") << "odd:serial" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void networkSerial()
+    {
+        QFETCH(QString, serial);
+        QFETCH(bool, network);
+        QCOMPARE(isNetworkSerial(serial), network);
+    }
+
+    // The texts of Debian's adb 29.0.6 (and the system's reasons that follow its "failed to
+    // connect to 'H:P': "); the tool exits with 0 for each.
+    void connectOutcome_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<ConnectOutcome>("outcome");
+        QTest::addColumn<bool>("leavesConnection");
+
+        QTest::newRow("connected") << "connected to 127.0.0.1:41175\n"
+                                   << ConnectOutcome::Connected << true;
+        QTest::newRow("connected, server started on the way")
+            << "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+               "connected to 192.168.43.1:5555\n"
+            << ConnectOutcome::Connected << true;
+        QTest::newRow("already connected") << "already connected to 127.0.0.1:41175\n"
+                                           << ConnectOutcome::AlreadyConnected << false;
+        QTest::newRow("asks on its screen") << "failed to authenticate to 127.0.0.1:35429\n"
+                                            << ConnectOutcome::AwaitingAuthorization << true;
+        QTest::newRow("refused") << "failed to connect to '127.0.0.1:33129': Connection refused\n"
+                                 << ConnectOutcome::Refused << false;
+        QTest::newRow("no answer in 10 s") << "failed to connect to 127.0.0.1:48991\n"
+                                           << ConnectOutcome::Unreachable << true;
+        QTest::newRow("no route")
+            << "failed to connect to '10.1.2.3:5555': No route to host\n"
+            << ConnectOutcome::Unreachable << true;
+        QTest::newRow("network unreachable")
+            << "failed to connect to '10.1.2.3:5555': Network is unreachable\n"
+            << ConnectOutcome::Unreachable << true;
+        QTest::newRow("host not found")
+            << "failed to resolve host: 'nosuch.invalid': Name or service not known\n"
+            << ConnectOutcome::HostNotFound << false;
+        QTest::newRow("bad port") << "bad port number '99999' in '127.0.0.1:99999'\n"
+                                  << ConnectOutcome::BadPort << false;
+        QTest::newRow("empty address") << "empty address\n" << ConnectOutcome::EmptyAddress
+                                       << false;
+        QTest::newRow("nothing") << "" << ConnectOutcome::Unknown << false;
+        QTest::newRow("the tool stopped") << "The work was stopped." << ConnectOutcome::Unknown
+                                          << false;
+        QTest::newRow("another reason")
+            << "failed to connect to '10.1.2.3:5555': Permission denied\n"
+            << ConnectOutcome::Unknown << false;
+        QTest::newRow("CR LF") << "connected to 10.1.2.3:5555\r\n" << ConnectOutcome::Connected
+                               << true;
+    }
+
+    void connectOutcome()
+    {
+        QFETCH(QString, output);
+        QFETCH(ConnectOutcome, outcome);
+        QFETCH(bool, leavesConnection);
+        QCOMPARE(connectOutcomeOf(output), outcome);
+        QCOMPARE(::leavesConnection(outcome), leavesConnection);
+    }
+
+    // Each outcome explained in one or two Russian sentences of its own, under the tool's text.
+    void connectExplanations()
+    {
+        const ConnectOutcome all[] = {
+            ConnectOutcome::Connected,    ConnectOutcome::AlreadyConnected,
+            ConnectOutcome::AwaitingAuthorization, ConnectOutcome::Refused,
+            ConnectOutcome::Unreachable,  ConnectOutcome::HostNotFound,
+            ConnectOutcome::BadPort,      ConnectOutcome::EmptyAddress,
+            ConnectOutcome::Unknown,
+        };
+        QStringList seen;
+        for (ConnectOutcome outcome : all) {
+            const QString text = explainConnectOutcome(outcome);
+            QVERIFY2(!seen.contains(text), qPrintable(text));
+            seen.append(text);
+            // A sentence ends with '.' or '!' before a blank or the end (an address's dots do not).
+            const qsizetype sentences =
+                text.count(QRegularExpression(QStringLiteral("[.!](\\s|$)")));
+            QVERIFY2(sentences >= 1 && sentences <= 2, qPrintable(text));
+            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[а-яё]"))), qPrintable(text));
+        }
+        const QString tool = QStringLiteral("failed to connect to '10.1.2.3:5555': Connection refused\n");
+        QCOMPARE(connectLog(tool, ConnectOutcome::Refused),
+                 QStringLiteral("failed to connect to '10.1.2.3:5555': Connection refused\n\n")
+                     + explainConnectOutcome(ConnectOutcome::Refused));
+    }
+
+    // The guide's page on Wi-Fi explains every outcome in the window's own words.
+    void guideCarriesEveryExplanation()
+    {
+        QFile guide(QStringLiteral(PELMAR_WIFI_GUIDE_FILE));
+        QVERIFY2(guide.open(QIODevice::ReadOnly), PELMAR_WIFI_GUIDE_FILE);
+        const QString text = QString::fromUtf8(guide.readAll());
+        for (ConnectOutcome outcome :
+             {ConnectOutcome::Connected, ConnectOutcome::AlreadyConnected,
+              ConnectOutcome::AwaitingAuthorization, ConnectOutcome::Refused,
+              ConnectOutcome::Unreachable, ConnectOutcome::HostNotFound, ConnectOutcome::BadPort,
+              ConnectOutcome::Unknown})
+            QVERIFY2(text.contains(explainConnectOutcome(outcome)),
+                     qPrintable(explainConnectOutcome(outcome)));
+    }
+
+    // The catalogue's lines: always with the address, never a bare disconnect.
+    void commandLines()
+    {
+        QCOMPARE(AdbCommands::connectUnit(QStringLiteral("192.168.43.1:5555")),
+                 (QStringList{QStringLiteral("connect"), QStringLiteral("192.168.43.1:5555")}));
+        QCOMPARE(AdbCommands::disconnectUnit(QStringLiteral("192.168.43.1:5555")),
+                 (QStringList{QStringLiteral("disconnect"), QStringLiteral("192.168.43.1:5555")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(NetworkConnectionTest)
+#include "tst_network_connection.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The small modal dialog behind "Подключить по Wi-Fi…": the address field, three lines on
+// where a head unit shows its address and what it takes, "Подключить" and "Отмена".
+//
+// "Подключить" (also Return in the field) checks the address (checkNetworkAddress): a bad one
+// is explained under the field and the dialog stays open, with the focus back in the field;
+// a good one closes it, accepted, and address() gives it as HOST:PORT. Nothing runs here.
+class WifiConnectDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    WifiConnectDialog(const QString &prefilledAddress, const QColor &accent,
+                      QWidget *parent = nullptr);
+
+    // The checked address, HOST:PORT, once the dialog was accepted; empty before.
+    QString address() const { return m_address; }
+
+    QLineEdit *addressField() const { return m_field; }
+    QLabel *problemLabel() const { return m_problem; }
+    QPushButton *connectButton() const { return m_connect; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+public slots:
+    void accept() override;
+
+private:
+    QLineEdit *m_field = nullptr;
+    QLabel *m_problem = nullptr;
+    QPushButton *m_connect = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QString m_address;
+};

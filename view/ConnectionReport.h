@@ -1,0 +1,14 @@
+#pragma once
+
+#include "bridge/ConnectOutcome.h"
+
+#include <QString>
+
+// What the owner's last connect over Wi-Fi gave, as the log shows it until the owner acts.
+struct ConnectionReport
+{
+    QString address;
+    // The tool's own words.
+    QString toolOutput;
+    ConnectOutcome outcome = ConnectOutcome::Unknown;
+};

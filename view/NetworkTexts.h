@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The texts of the way in over Wi-Fi: the window's control, its dialog and the log while a
+// connect runs. The code and the tests both take them from here.
+namespace NetworkTexts {
+
+// The control in the sidebar, and the dialog it opens.
+inline const QString kConnectControl = QStringLiteral("Подключить по Wi-Fi…");
+inline const QString kDialogTitle = QStringLiteral("Подключение по Wi-Fi");
+inline const QString kDialogHeading = QStringLiteral("Подключить мультимедиа по Wi-Fi");
+inline const QString kWhereAddressLine = QStringLiteral(
+    "Адрес и переключатель «ADB по сети» («Wireless ADB») — в меню разработчика мультимедиа.");
+inline const QString kSameNetworkLine = QStringLiteral(
+    "Компьютер и автомобиль должны быть в одной сети Wi-Fi, например в точке доступа самого "
+    "автомобиля.");
+inline const QString kAllowOnScreenLine = QStringLiteral(
+    "Мультимедиа может попросить на экране разрешить отладку: подтвердите запрос.");
+inline const QString kAddressLabel = QStringLiteral("Адрес мультимедиа");
+inline const QString kAddressPlaceholder = QStringLiteral("192.168.43.1:5555");
+inline const QString kConnectButton = QStringLiteral("Подключить");
+inline const QString kCancelButton = QStringLiteral("Отмена");
+
+// The log while a connect runs.
+inline const QString kConnectingLog = QStringLiteral("Подключаемся по Wi-Fi к %1…");
+
+} // namespace NetworkTexts
