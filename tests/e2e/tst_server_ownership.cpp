@@ -219,6 +219,52 @@ private slots:
         QCOMPARE(processesOnPort(m_port), others);
     }
 
+    // Ours goes and another program starts its own while the tracker's client is not talking
+    // to the server: at start-up, held until the first scan has reported, or held again after
+    // the tracker saw ours go and a scan started ours anew. Both happen while that scan's
+    // report waits: the installer has had no word from the tracker of either server.
+    void leavesAServerReplacedWhileTheTrackerWasHeld_data()
+    {
+        QTest::addColumn<bool>("atStartUp");
+        QTest::newRow("at start-up, before the tracker's first listing") << true;
+        QTest::newRow("held again after ours went away once") << false;
+    }
+    void leavesAServerReplacedWhileTheTrackerWasHeld()
+    {
+        QFETCH(bool, atStartUp);
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        QVERIFY(!serverListens(m_port));
+        std::unique_ptr<AppDelegate> delegate;
+        if (atStartUp) {
+            delegate = fixture.makeDelegate();
+            delegate->applicationDidFinishLaunching();
+        } else {
+            TEST_STEP(delegate = launchAndFollow(fixture));
+            AppDelegateProbe probe(*delegate);
+            QSignalSpy wentAway(probe.tracker(), &DeviceTracker::serverWentAway);
+            QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+            // The tracker holds itself and a scan starts ours again; its report is not yet in.
+            QVERIFY(wentAway.wait(15000));
+        }
+        AppDelegateProbe probe(*delegate);
+        QVERIFY(probe.tracker());
+        QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+        // The scan's work ends, its report queued behind this test's steps.
+        QVERIFY(probe.waitForWorkers(15000));
+        QVERIFY(probe.tracker()->isHeld());
+        QVERIFY(serverListens(m_port));
+        QCOMPARE(listings.count(), 0);
+
+        QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+        QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("start-server")}), 0);
+        const QStringList others = processesOnPort(m_port);
+        QVERIFY(!others.isEmpty());
+
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        QVERIFY(serverListens(m_port));
+        QCOMPARE(processesOnPort(m_port), others);
+    }
+
     // A client of ours that starts the server after ours went away makes it ours again.
     void stopsTheServerItStartedAgain()
     {
