@@ -5,6 +5,9 @@
 
 #include <QSocketNotifier>
 
+#include <optional>
+#include <utility>
+
 #include <unistd.h>
 
 ServerOwnership::ServerOwnership(QObject *parent) : QObject(parent) {}

@@ -3,6 +3,7 @@
 // program started after ours went away, and one of another version, which it does not even
 // talk to until the owner agrees to replace it.
 #include "app/DeviceTracker.h"
+#include "app/ServerOwnership.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/RunningProcesses.h"
@@ -263,6 +264,53 @@ private slots:
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
         QVERIFY(serverListens(m_port));
         QCOMPARE(processesOnPort(m_port), others);
+    }
+
+    // The watch on a server of ours, against a stand-in listener on the port: it asks for the
+    // listing and keeps the connection; listings are no end, the listener's closing it ends
+    // ownership at once, whatever the tracker said; with no listener (nothing to watch) only
+    // the tracker's word ends it.
+    void ownershipEndsWithTheWatchedServer()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, m_port));
+        const auto acceptWatch = [&listener]() -> QTcpSocket * {
+            if (!listener.hasPendingConnections() && !listener.waitForNewConnection(5000))
+                return nullptr;
+            QTcpSocket *watched = listener.nextPendingConnection();
+            QByteArray request;
+            while (request.size() < 22 && watched->waitForReadyRead(5000))
+                request += watched->readAll();
+            if (request != "0012host:track-devices")
+                return nullptr;
+            // A listing, as the server sends it at once and after every change.
+            watched->write("OKAY000bHU1\tdevice\n");
+            return watched->waitForBytesWritten(1000) ? watched : nullptr;
+        };
+
+        ServerOwnership stillRunning;
+        stillRunning.ourServerStarted();
+        QVERIFY(acceptWatch());
+        QVERIFY(stillRunning.takeForStopping());
+        QVERIFY(!stillRunning.isOurs());
+
+        ServerOwnership gone;
+        gone.ourServerStarted();
+        QTcpSocket *watched = acceptWatch();
+        QVERIFY(watched);
+        // About an older server: this one's watch tells.
+        gone.trackerSawServerGo();
+        QVERIFY(gone.isOurs());
+        watched->close();
+        QTRY_VERIFY(!gone.isOurs());
+        QVERIFY(!gone.takeForStopping());
+
+        listener.close();
+        ServerOwnership unwatched;
+        unwatched.ourServerStarted();
+        QVERIFY(unwatched.isOurs());
+        unwatched.trackerSawServerGo();
+        QVERIFY(!unwatched.isOurs());
     }
 
     // A client of ours that starts the server after ours went away makes it ours again.
