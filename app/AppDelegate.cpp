@@ -69,7 +69,7 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::stopOwnServer()
 {
-    if (!m_serverIsOurs->exchange(false))
+    if (!m_serverOwnership->takeForStopping())
         return;
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());

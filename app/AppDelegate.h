@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ServerOwnership.h"
 #include "app/WorkerThreads.h"
 #include "bridge/AdbProcessRunner.h"
 #include "bridge/DeviceDiscovery.h"
@@ -48,7 +49,7 @@ public:
 
     // The application is about to quit (its window closed, closeClicked, or a signal from
     // the desktop): stops every tool, waits a bounded time for the threads that ran them, and
-    // stops the adb server if it is the installer's own (see m_serverIsOurs). Only the first
+    // stops the adb server if it is the installer's own (see m_serverOwnership). Only the first
     // call does that; a later one (the destructor's) returns at once: it neither waits again
     // nor stops a server again.
     void applicationWillTerminate();
@@ -156,13 +157,10 @@ private:
     bool m_quitting = false;
     // applicationWillTerminate has run.
     bool m_terminated = false;
-    // The server is ours: a client of ours (a scan's start-server, or the tracker's client)
-    // said that it started it, and it has not gone away since. No other program was using
-    // one, so the installer stops it when it quits; a server that was already running, or
-    // that another program started after ours went away, is left alone. Set on a worker
-    // thread by the work itself, not by its report, so that a scan still under way when the
-    // window closes counts too; cleared when the tracker sees the server go.
-    std::shared_ptr<std::atomic_bool> m_serverIsOurs = std::make_shared<std::atomic_bool>(false);
+    // Whether the server is ours (ServerOwnership): told on a worker thread by the work itself,
+    // right after its start-server, not by its report, so that a scan still under way when the
+    // window closes counts too.
+    std::shared_ptr<ServerOwnership> m_serverOwnership = std::make_shared<ServerOwnership>();
     // The next scan asks the server for its version before the carried client talks to it:
     // at start-up, and after the server went away.
     bool m_serverCheckDue = true;

@@ -14,7 +14,7 @@ void AppDelegate::startFollowing()
     // A server that the tracker's own client started is the installer's as much as one its
     // scans started.
     connect(m_tracker.get(), &DeviceTracker::serverStarted, this,
-            [serverIsOurs = m_serverIsOurs] { serverIsOurs->store(true); });
+            [ownership = m_serverOwnership] { ownership->ourServerStarted(); });
     connect(m_tracker.get(), &DeviceTracker::serverWentAway, this, &AppDelegate::serverWentAway);
     // Its client talks to the server only once a scan has found that it may.
     m_tracker->hold();

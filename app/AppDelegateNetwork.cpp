@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DeviceTracker.h"
+#include "app/OwnServerNoticingRunner.h"
 #include "bridge/AdbCommands.h"
 #include "bridge/ConnectOutcome.h"
 #include "bridge/DeviceListing.h"
@@ -89,12 +90,10 @@ void AppDelegate::connectOverWifi(const QString &address)
     m_workers.run(
         this,
         [runner = makeRunner(m_connectStopFlag), address = checked.address,
-         serverIsOurs = m_serverIsOurs] {
-            CommandResult result = runner->run(AdbCommands::connectUnit(address));
+         ownership = m_serverOwnership] {
             // Like any client, connect starts a server when none runs.
-            if (result.output.contains(AdbCommands::kServerStartedNotice))
-                serverIsOurs->store(true);
-            return result;
+            OwnServerNoticingRunner noticing(*runner, *ownership);
+            return noticing.run(AdbCommands::connectUnit(address));
         },
         [this, address = checked.address, stop = m_connectStopFlag](CommandResult result) {
             reportConnection(address, result, stop->reason() == WorkStop::Reason::Abandoned);
@@ -150,11 +149,9 @@ void AppDelegate::pollNetworkUnits()
     m_pollStopFlag = std::make_shared<WorkStop>(m_quitting);
     m_workers.run(
         this,
-        [runner = makeRunner(m_pollStopFlag), serverIsOurs = m_serverIsOurs] {
-            CommandResult result = runner->run(AdbCommands::listDevices());
-            if (result.output.contains(AdbCommands::kServerStartedNotice))
-                serverIsOurs->store(true);
-            return result;
+        [runner = makeRunner(m_pollStopFlag), ownership = m_serverOwnership] {
+            OwnServerNoticingRunner noticing(*runner, *ownership);
+            return noticing.run(AdbCommands::listDevices());
         },
         [this](CommandResult result) {
             m_pollStopFlag.reset();
@@ -232,7 +229,7 @@ void AppDelegate::endOwnConnections()
 {
     const QStringList addresses = std::exchange(m_ownConnections, {});
     // A server of the installer's own is stopped anyway, and its connections with it.
-    if (addresses.isEmpty() || m_serverIsOurs->load())
+    if (addresses.isEmpty() || m_serverOwnership->isOurs())
         return;
     // Only the installer's own connections, each by its address: a bare `adb disconnect`
     // would drop every network unit of the server, other programs' too.

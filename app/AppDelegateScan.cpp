@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DeviceTracker.h"
+#include "app/OwnServerNoticingRunner.h"
 #include "view/ShownScan.h"
 
 #include <atomic>
@@ -33,16 +34,14 @@ void AppDelegate::refreshDevices()
     m_workers.run(
         this,
         [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
-         serverIsOurs = m_serverIsOurs, serverStep = serverStepForScan(), stopFlag] {
-            if (const std::optional<int> other = prepareServer(serverStep, *runner, stopFlag)) {
+         ownership = m_serverOwnership, serverStep = serverStepForScan(), stopFlag] {
+            OwnServerNoticingRunner noticing(*runner, *ownership);
+            if (const std::optional<int> other = prepareServer(serverStep, noticing, stopFlag)) {
                 ScanResult refused;
                 refused.otherServerVersion = other;
                 return refused;
             }
-            ScanResult scan = scanDevices(*runner, package, service);
-            if (scan.startedServer)
-                serverIsOurs->store(true);
-            return scan;
+            return scanDevices(noticing, package, service);
         },
         [this, generation](ScanResult scan) { presentScan(generation, std::move(scan)); });
 }

@@ -77,7 +77,7 @@ void AppDelegate::serverWentAway()
 {
     // Whatever serves next is not ours unless a client of ours says it started it; and it may
     // be another program's, of another version, which the tracker's client would kill.
-    m_serverIsOurs->store(false);
+    m_serverOwnership->trackerSawServerGo();
     m_serverCheckDue = true;
     if (m_quitting || !m_tracker)
         return;

@@ -72,9 +72,9 @@ private slots:
 
         // A scan's work that outlives the first wait and then finds that it started the server.
         QSemaphore held;
-        probe.runOnWorkers([&held, ours = probe.serverIsOurs()] {
+        probe.runOnWorkers([&held, ownership = probe.serverOwnership()] {
             held.tryAcquire(1, 10000);
-            ours->store(true);
+            ownership->ourServerStarted();
         });
         fixture.clearCalls();
         delegate->applicationWillTerminate();

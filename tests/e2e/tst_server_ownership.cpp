@@ -3,6 +3,7 @@
 // program started after ours went away, and one of another version, which it does not even
 // talk to until the owner agrees to replace it.
 #include "app/DeviceTracker.h"
+#include "app/ServerOwnership.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/RunningProcesses.h"
@@ -217,6 +218,99 @@ private slots:
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
         QVERIFY(serverListens(m_port));
         QCOMPARE(processesOnPort(m_port), others);
+    }
+
+    // Ours goes and another program starts its own while the tracker's client is not talking
+    // to the server: at start-up, held until the first scan has reported, or held again after
+    // the tracker saw ours go and a scan started ours anew. Both happen while that scan's
+    // report waits: the installer has had no word from the tracker of either server.
+    void leavesAServerReplacedWhileTheTrackerWasHeld_data()
+    {
+        QTest::addColumn<bool>("atStartUp");
+        QTest::newRow("at start-up, before the tracker's first listing") << true;
+        QTest::newRow("held again after ours went away once") << false;
+    }
+    void leavesAServerReplacedWhileTheTrackerWasHeld()
+    {
+        QFETCH(bool, atStartUp);
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        QVERIFY(!serverListens(m_port));
+        std::unique_ptr<AppDelegate> delegate;
+        if (atStartUp) {
+            delegate = fixture.makeDelegate();
+            delegate->applicationDidFinishLaunching();
+        } else {
+            TEST_STEP(delegate = launchAndFollow(fixture));
+            AppDelegateProbe probe(*delegate);
+            QSignalSpy wentAway(probe.tracker(), &DeviceTracker::serverWentAway);
+            QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+            // The tracker holds itself and a scan starts ours again; its report is not yet in.
+            QVERIFY(wentAway.wait(15000));
+        }
+        AppDelegateProbe probe(*delegate);
+        QVERIFY(probe.tracker());
+        QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+        // The scan's work ends, its report queued behind this test's steps.
+        QVERIFY(probe.waitForWorkers(15000));
+        QVERIFY(probe.tracker()->isHeld());
+        QVERIFY(serverListens(m_port));
+        QCOMPARE(listings.count(), 0);
+
+        QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+        QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("start-server")}), 0);
+        const QStringList others = processesOnPort(m_port);
+        QVERIFY(!others.isEmpty());
+
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        QVERIFY(serverListens(m_port));
+        QCOMPARE(processesOnPort(m_port), others);
+    }
+
+    // The watch on a server of ours, against a stand-in listener on the port: it asks for the
+    // listing and keeps the connection; listings are no end, the listener's closing it ends
+    // ownership at once, whatever the tracker said; with no listener (nothing to watch) only
+    // the tracker's word ends it.
+    void ownershipEndsWithTheWatchedServer()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, m_port));
+        const auto acceptWatch = [&listener]() -> QTcpSocket * {
+            if (!listener.hasPendingConnections() && !listener.waitForNewConnection(5000))
+                return nullptr;
+            QTcpSocket *watched = listener.nextPendingConnection();
+            QByteArray request;
+            while (request.size() < 22 && watched->waitForReadyRead(5000))
+                request += watched->readAll();
+            if (request != "0012host:track-devices")
+                return nullptr;
+            // A listing, as the server sends it at once and after every change.
+            watched->write("OKAY000bHU1\tdevice\n");
+            return watched->waitForBytesWritten(1000) ? watched : nullptr;
+        };
+
+        ServerOwnership stillRunning;
+        stillRunning.ourServerStarted();
+        QVERIFY(acceptWatch());
+        QVERIFY(stillRunning.takeForStopping());
+        QVERIFY(!stillRunning.isOurs());
+
+        ServerOwnership gone;
+        gone.ourServerStarted();
+        QTcpSocket *watched = acceptWatch();
+        QVERIFY(watched);
+        // About an older server: this one's watch tells.
+        gone.trackerSawServerGo();
+        QVERIFY(gone.isOurs());
+        watched->close();
+        QTRY_VERIFY(!gone.isOurs());
+        QVERIFY(!gone.takeForStopping());
+
+        listener.close();
+        ServerOwnership unwatched;
+        unwatched.ourServerStarted();
+        QVERIFY(unwatched.isOurs());
+        unwatched.trackerSawServerGo();
+        QVERIFY(!unwatched.isOurs());
     }
 
     // A client of ours that starts the server after ours went away makes it ours again.

@@ -2084,6 +2084,12 @@ private slots:
         // The server kept as the installer's after another program had stopped it and started
         // its own: closing stopped the other program's server (seed 15, the real server).
         QTest::newRow("another program's server") << quint32(15);
+        // The same, with the tracker's client not talking to the server while ours went and
+        // the other program's came: closing stopped the other program's server (seeds 207,
+        // 263, 279, the real server).
+        QTest::newRow("server replaced while the tracker was held") << quint32(207);
+        QTest::newRow("server replaced, again") << quint32(263);
+        QTest::newRow("server replaced, once more") << quint32(279);
     }
     void foundFaults()
     {

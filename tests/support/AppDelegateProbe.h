@@ -60,7 +60,10 @@ public:
         d.m_workers.run(&d, [work = std::move(work)] { work(); return 0; }, [](int) {});
     }
     // Set by a scan's work when its start-server started the server.
-    std::shared_ptr<std::atomic_bool> serverIsOurs() const { return d.m_serverIsOurs; }
+    std::shared_ptr<ServerOwnership> serverOwnership() const { return d.m_serverOwnership; }
+    // Waits, without running the event loop, for the work on the delegate's threads to end:
+    // its reports stay queued.
+    bool waitForWorkers(int timeoutMs) { return d.m_workers.waitForDone(timeoutMs); }
 
     void buildWindow() { d.buildWindow(); }
     void refreshDevices() { d.refreshDevices(); }
