@@ -126,8 +126,12 @@ private slots:
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe p(*delegate);
         GlobalPoolHolder holder;
-        p.statusBadge()->setText(kDeviceReadyBadge);
-        p.infoLabels().value("model")->setText("LI_AUTO HU_SS2MAX");
+        // New texts to paint, drawn the one way the window is drawn.
+        WindowView view = p.window()->drawn();
+        view.badge = kDeviceReadyBadge;
+        view.model = QStringLiteral("LI_AUTO HU_SS2MAX");
+        p.window()->draw(view);
+        QCOMPARE(p.statusBadge()->text(), kDeviceReadyBadge);
         p.window()->grab();
         p.window()->repaint();
     }
