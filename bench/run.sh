@@ -29,7 +29,7 @@ bash scripts/setup.sh run
 if [ "$smoke" = 1 ]; then
     # The smoke run shares the package's Release tree with scripts/check-package.sh, so the
     # two compile the program and the simulator once; its APK is that tree's (the development
-    # placeholder unless set there).
+    # APK unless set there).
     build=build-package
     work="$PWD/$build/bench-work"
     mkdir -p "$work"
@@ -38,15 +38,24 @@ else
     build=build-bench
     work="$PWD/$build/bench-work"
     mkdir -p "$work"
-    # The APK carried by the bench build: 30 MB of pseudo-random bytes, the same bytes every
-    # time, so its compiled-in digest stays put between runs.
+    # The APK carried by the bench build: the development APK's manifest with 30 MB of
+    # pseudo-random bytes as a stored asset, the same bytes every time, so that it is an APK the
+    # build's check and the simulated units accept and its compiled-in digest stays put between
+    # runs. The APK itself comes out a little larger than the asset.
     apk="$work/PelmarVazodudaz-30M.apk"
-    apk_bytes=$((30 * 1024 * 1024))
-    if [ "$(stat -c %s "$apk" 2>/dev/null || echo 0)" != "$apk_bytes" ]; then
-        head -c "$apk_bytes" /dev/zero \
+    asset_dir="$work/apk-assets"
+    asset="$asset_dir/bulk.bin"
+    asset_bytes=$((30 * 1024 * 1024))
+    if [ "$(stat -c %s "$asset" 2>/dev/null || echo 0)" != "$asset_bytes" ] || [ ! -f "$apk" ]; then
+        mkdir -p "$asset_dir"
+        head -c "$asset_bytes" /dev/zero \
             | openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f \
                   -iv 00000000000000000000000000000000 2>/dev/null \
-            | head -c "$apk_bytes" > "$apk"
+            | head -c "$asset_bytes" > "$asset"
+        cmake -DAAPT="$(command -v aapt)" \
+              -DFRAMEWORK_RES=/usr/share/android-framework-res/framework-res.apk \
+              -DMANIFEST="$PWD/resources/apk/AndroidManifest.xml" -DRES_DIR="$PWD/resources/apk/res" \
+              -DASSETS_DIR="$asset_dir" -DOUTPUT="$apk" -P cmake/MakeApk.cmake
     fi
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
           -DPELMAR_BENCH=ON -DPELMAR_APK="$apk" "$(lib_compiler_launcher)" > "$work/configure.log"

@@ -5,16 +5,26 @@
 
 set(PELMAR_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 
-set(PELMAR_APK "" CACHE FILEPATH "The translation app's APK to carry (empty: the development placeholder)")
+set(PELMAR_APK "" CACHE FILEPATH "The translation app's APK to carry (empty: the development APK)")
+include("${CMAKE_CURRENT_LIST_DIR}/PelmarAapt.cmake")
 if(PELMAR_APK)
     set(_pelmar_apk_source "${PELMAR_APK}")
     message(STATUS "Pelmar APK: ${PELMAR_APK}")
 else()
-    set(_pelmar_apk_source "${CMAKE_CURRENT_SOURCE_DIR}/resources/PelmarVazodudaz-placeholder.apk")
-    message(WARNING "PELMAR_APK is not set: the build carries the development placeholder "
-                    "${_pelmar_apk_source}, not the translation app. Set -DPELMAR_APK=/path/to/app.apk "
-                    "for a release.")
+    set(_pelmar_apk_source "${CMAKE_BINARY_DIR}/apk/PelmarVazodudaz-development.apk")
+    pelmar_make_development_apk("${_pelmar_apk_source}")
+    message(WARNING "PELMAR_APK is not set: the build carries the development APK "
+                    "${_pelmar_apk_source}, made from ${PELMAR_APK_SOURCE_DIR}: the translation "
+                    "app's package and service, no code. Set -DPELMAR_APK=/path/to/app.apk for a release.")
 endif()
+
+# The carried APK must be the translation app: read with aapt, here and again when it is placed.
+include("${CMAKE_CURRENT_LIST_DIR}/ApkCheck.cmake")
+pelmar_check_apk("${PELMAR_AAPT}" "${_pelmar_apk_source}" _pelmar_apk_error _pelmar_apk_summary)
+if(_pelmar_apk_error)
+    message(FATAL_ERROR "The build will not carry this APK: ${_pelmar_apk_error}")
+endif()
+message(STATUS "Carried APK: ${_pelmar_apk_summary}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/PelmarAdb.cmake")
 
@@ -30,8 +40,10 @@ add_custom_command(
             "-DAPK_DESTINATION=${PELMAR_RESOURCE_DIR}/PelmarVazodudaz.apk"
             "-DHEADER=${PELMAR_GENERATED_DIR}/PelmarBuildInfo.h"
             "-DVERSION=${PROJECT_VERSION}"
+            "-DAAPT=${PELMAR_AAPT}"
             -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/PlaceApk.cmake"
     DEPENDS "${_pelmar_apk_source}" "${CMAKE_CURRENT_SOURCE_DIR}/cmake/PlaceApk.cmake"
+            "${CMAKE_CURRENT_SOURCE_DIR}/cmake/ApkCheck.cmake"
     COMMENT "Placing the APK and compiling in its SHA-256 digest"
     VERBATIM)
 

@@ -27,7 +27,7 @@ lib_configure_build() {
 # headunit-sim and the bench programs, each compiled once for both. Both configure it with these
 # options, all of them each time, so it is the same whichever ran before and neither leaves a
 # setting behind for the other. The APK is the tree's own (PELMAR_APK, the development
-# placeholder unless set there by hand). The bench programs are not part of "all", so building
+# APK unless set there by hand). The bench programs are not part of "all", so building
 # the package (cpack builds "all") does not build them.
 lib_configure_package_build() {
     cmake -S . -B "${1:-build-package}" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
