@@ -1,5 +1,7 @@
 #include "HeadUnit.h"
 
+#include "ApkManifest.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 
@@ -166,6 +168,7 @@ QJsonObject HeadUnit::toRecordJson() const
     o.insert(QStringLiteral("present"), present);
     o.insert(QStringLiteral("transport_id"), double(transportId));
     o.insert(QStringLiteral("commands"), commands);
+    o.insert(QStringLiteral("install_package"), installPackage);
 
     QJsonObject s;
     for (auto ns = settings.begin(); ns != settings.end(); ++ns) {
@@ -215,10 +218,16 @@ void HeadUnit::plugIn(quint64 newTransportId)
     commandsWhenPlugged = commands;
 }
 
+std::optional<int> HeadUnit::apiLevel() const
+{
+    bool ok = false;
+    const int sdk = properties.value(QStringLiteral("ro.build.version.sdk")).toInt(&ok);
+    return ok ? std::optional(sdk) : std::nullopt;
+}
+
 InstallOutcome HeadUnit::install(const QByteArray &apk)
 {
     InstallOutcome r;
-    r.packageName = installPackage;
     ++installAttempts;
     const bool fail = !faults.installFailure.isEmpty()
         && (faults.installFailureCount == 0 || installAttempts <= faults.installFailureCount);
@@ -226,17 +235,64 @@ InstallOutcome HeadUnit::install(const QByteArray &apk)
         r.line = QStringLiteral("Failure [") + faults.installFailure + u']';
         return r;
     }
-    if (apk.isEmpty()) {
-        r.line = QStringLiteral("Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse]");
+    const ApkManifest manifest = readApkManifest(apk);
+    const std::optional<int> api = apiLevel();
+    if (manifest.reading == ApkManifest::Reading::Read && manifest.minSdk && api
+        && *manifest.minSdk > *api) {
+        r.line = refusal(QStringLiteral("INSTALL_FAILED_OLDER_SDK"),
+                         QStringLiteral("Failed parse during installPackageLI: %1 (at Binary XML file "
+                                        "line #%2): Requires newer sdk version #%3 (current version is #%4)")
+                             .arg(stagedApkPath())
+                             .arg(manifest.usesSdkLine)
+                             .arg(*manifest.minSdk)
+                             .arg(*api));
         return r;
     }
-    InstalledPackage &p = packages[installPackage];
+    switch (manifest.reading) {
+    case ApkManifest::Reading::NotZip:
+        // Android 11 adds what its asset loader said.
+        r.line = refusal(QStringLiteral("INSTALL_PARSE_FAILED_NOT_APK"),
+                         QStringLiteral("Failed to parse ") + stagedApkPath()
+                             + (api.value_or(0) >= 30
+                                    ? QStringLiteral(": Failed to load asset path ") + stagedApkPath()
+                                    : QString()));
+        return r;
+    case ApkManifest::Reading::NoManifest:
+        r.line = refusal(QStringLiteral("INSTALL_PARSE_FAILED_UNEXPECTED_EXCEPTION"),
+                         QStringLiteral("Failed to parse ") + stagedApkPath()
+                             + QStringLiteral(": AndroidManifest.xml"));
+        return r;
+    case ApkManifest::Reading::CorruptManifest:
+        r.line = refusal(QStringLiteral("INSTALL_PARSE_FAILED_UNEXPECTED_EXCEPTION"),
+                         QStringLiteral("Failed to parse ") + stagedApkPath()
+                             + QStringLiteral(": Corrupt XML binary file"));
+        return r;
+    case ApkManifest::Reading::Read:
+        break;
+    }
+    r.packageName = manifest.packageName;
+    InstalledPackage &p = packages[manifest.packageName];
     p.sha256 = QString::fromLatin1(QCryptographicHash::hash(apk, QCryptographicHash::Sha256).toHex());
     p.size = apk.size();
     ++p.installs;
     r.success = true;
     r.line = QStringLiteral("Success");
     return r;
+}
+
+QString HeadUnit::stagedApkPath() const
+{
+    // The package installer's session folder; its number is random on a unit, counted here.
+    return QStringLiteral("/data/app/vmdl%1.tmp/base.apk").arg(1304245000 + installAttempts);
+}
+
+QString HeadUnit::refusal(const QString &code, const QString &message) const
+{
+    // Since Android 7 (whose adbd brought the "cmd" feature) pm reports through the package
+    // installer's session: the code and its message. Before, pm printed the code alone.
+    if (!hasFeature(QStringLiteral("cmd")))
+        return QStringLiteral("Failure [") + code + u']';
+    return QStringLiteral("Failure [") + code + QStringLiteral(": ") + message + u']';
 }
 
 QString HeadUnit::productName() const

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace headunit_sim {
 
 struct InstalledPackage
@@ -73,8 +75,13 @@ public:
     void plugIn(quint64 newTransportId);
     void unplug() { present = false; }
 
-    // Installs an APK image, honouring the injected install fault.
+    // Installs an APK image as a unit's package manager does: refused with a unit's words when
+    // it is not a zip, has no binary manifest, or needs a newer API than the unit's; otherwise
+    // registered under the package its manifest names. The injected install fault comes first.
     InstallOutcome install(const QByteArray &apk);
+
+    // ro.build.version.sdk, when the unit is configured with one.
+    std::optional<int> apiLevel() const;
 
     QString productName() const;
     QString modelName() const;
@@ -90,6 +97,8 @@ public:
     QMap<QString, QString> properties;
     QString wmSize;
     QString wmDensity;
+    // The package a test expects an install to register; the simulator registers the one the
+    // APK's manifest names, and only writes this into the record beside it.
     QString installPackage = QStringLiteral("com.example.app");
     // The unit's TCP port on 127.0.0.1 when the simulator plays the units (0: a free one).
     int port = 0;
@@ -105,6 +114,10 @@ public:
     // Plugged in: listed by host:devices and reachable. False for a unit configured with
     // "plugged": false, after the unplug command, and once the unit has vanished.
     bool present = true;
+
+private:
+    QString stagedApkPath() const;
+    QString refusal(const QString &code, const QString &message) const;
 };
 
 } // namespace headunit_sim

@@ -1,9 +1,11 @@
 // The simulated device tools, run directly on a unit without any adb traffic.
 #include "DeviceShell.h"
 #include "HeadUnit.h"
+#include "TestApk.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace headunit_sim;
@@ -20,7 +22,7 @@ HeadUnit makeUnit(const QByteArray &faultsJson = "{}", bool legacy = false)
         "wm_density": "Physical density: 160",
         "packages": ["com.present.app"],
         "settings": {"secure": {"accessibility_enabled": "0"}},
-        "install_package": "com.example.translator",
+        "install_package": "ru.pelmar.vazodudaz",
         "faults": )" + faultsJson + "}";
     HeadUnit u;
     QString error;
@@ -36,6 +38,7 @@ class TestDeviceShell : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void commands_data();
     void commands();
     void settingsPutStoresParsedValue_data();
@@ -50,6 +53,11 @@ private slots:
     void vanishesAfterConfiguredCommands();
     void configErrors_data();
     void configErrors();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_apk; // the development APK
+
 };
 
 void TestDeviceShell::commands_data()
@@ -198,6 +206,13 @@ void TestDeviceShell::settingsPutFault()
     QCOMPARE(unit.settings.value(u"secure"_qs).contains(name), !refused);
 }
 
+void TestDeviceShell::initTestCase()
+{
+    QString error;
+    m_apk = headunit_sim_tests::makeTestApk(m_dir.path(), u"development"_qs, {}, &error);
+    QVERIFY2(!m_apk.isEmpty(), qPrintable(error));
+}
+
 void TestDeviceShell::installFromPushedFile_data()
 {
     QTest::addColumn<bool>("legacy");
@@ -221,16 +236,16 @@ void TestDeviceShell::installFromPushedFile()
     QFETCH(QByteArray, out);
     QFETCH(int, exitCode);
     HeadUnit unit = makeUnit(faults, legacy);
-    const QByteArray apk("PK\x03\x04 pretend apk body", 22);
+    const QByteArray apk = m_apk;
     unit.files.insert(u"/data/local/tmp/a.apk"_qs, PushedFile{apk, 0100644, 0});
 
     const ShellResult r = DeviceShell::run(unit, u"pm 'install' '-r' '/data/local/tmp/a.apk'"_qs);
     QCOMPARE(r.out, out);
     QCOMPARE(r.exitCode, exitCode);
     const bool installed = exitCode == 0;
-    QCOMPARE(unit.packages.contains(u"com.example.translator"_qs), installed);
+    QCOMPARE(unit.packages.contains(u"ru.pelmar.vazodudaz"_qs), installed);
     if (installed)
-        QCOMPARE(unit.packages.value(u"com.example.translator"_qs).sha256,
+        QCOMPARE(unit.packages.value(u"ru.pelmar.vazodudaz"_qs).sha256,
                  QString::fromLatin1(QCryptographicHash::hash(apk, QCryptographicHash::Sha256).toHex()));
 
     const ShellResult rm = DeviceShell::run(unit, u"rm '/data/local/tmp/a.apk' </dev/null"_qs);
@@ -241,13 +256,13 @@ void TestDeviceShell::installFromPushedFile()
 void TestDeviceShell::installFailsOnlyConfiguredTimes()
 {
     HeadUnit unit = makeUnit(R"({"install_failure": "INSTALL_FAILED_X", "install_failure_count": 2})");
-    QCOMPARE(unit.install("apk").line, u"Failure [INSTALL_FAILED_X]"_qs);
-    QCOMPARE(unit.install("apk").line, u"Failure [INSTALL_FAILED_X]"_qs);
-    QVERIFY(!unit.packages.contains(u"com.example.translator"_qs));
-    const InstallOutcome third = unit.install("apk");
+    QCOMPARE(unit.install(m_apk).line, u"Failure [INSTALL_FAILED_X]"_qs);
+    QCOMPARE(unit.install(m_apk).line, u"Failure [INSTALL_FAILED_X]"_qs);
+    QVERIFY(!unit.packages.contains(u"ru.pelmar.vazodudaz"_qs));
+    const InstallOutcome third = unit.install(m_apk);
     QCOMPARE(third.line, u"Success"_qs);
     QVERIFY(third.success);
-    QCOMPARE(unit.packages.value(u"com.example.translator"_qs).installs, 1);
+    QCOMPARE(unit.packages.value(u"ru.pelmar.vazodudaz"_qs).installs, 1);
 }
 
 void TestDeviceShell::launches_data()

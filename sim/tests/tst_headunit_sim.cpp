@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "TestApk.h"
 #include "launcher/SimulatorProcess.h"
 
 #include <arpa/inet.h>
@@ -135,7 +137,7 @@ const QByteArray kChangingUnitsFirstListing = "001fHU1\tdevice\nPHONE1\tunauthor
 
 QByteArray singleUnit(const QByteArray &unitFields)
 {
-    return R"({"units": [{"serial": "HU1", "install_package": "com.example.translator",
+    return R"({"units": [{"serial": "HU1", "install_package": "ru.pelmar.vazodudaz",
         "properties": {"ro.product.model": "HU_SS2MAX"}, )"
         + unitFields + "}]}";
 }
@@ -184,12 +186,19 @@ private slots:
     void commandErrors();
     void stopsOnTimeLimit();
     void listensOnlyOnLoopbackAddress();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_apk; // the development APK
 };
 
 void TestHeadunitSim::initTestCase()
 {
     QVERIFY2(QFile::exists(QStringLiteral(HEADUNIT_SIM_ADB)), "adb client not found");
     QVERIFY(QFile::exists(QStringLiteral(HEADUNIT_SIM_EXE)));
+    QString error;
+    m_apk = headunit_sim_tests::makeTestApk(m_dir.path(), u"development"_qs, {}, &error);
+    QVERIFY2(!m_apk.isEmpty(), qPrintable(error));
 }
 
 void TestHeadunitSim::devices_data()
@@ -314,7 +323,7 @@ void TestHeadunitSim::install_data()
     QTest::addColumn<bool>("installed");
     QTest::addColumn<QString>("installService");
 
-    const QString streamed = u"exec:cmd package 'install' '-r' -S 20000"_qs;
+    const QString streamed = u"exec:cmd package 'install' '-r' -S "_qs + QString::number(m_apk.size());
     const QString pushed = u"shell:pm 'install' '-r' '/data/local/tmp/app.apk'"_qs;
     QTest::newRow("streamed success") << QByteArray(R"("features": ["shell_v2", "cmd"])") << 0
                                       << u"Performing Streamed Install\nSuccess\n"_qs << QString()
@@ -348,9 +357,7 @@ void TestHeadunitSim::install()
     Sim sim(singleUnit(unitFields));
     START_SIM(sim);
 
-    QByteArray apk("PK\x03\x04", 4);
-    for (int i = 0; apk.size() < 20000; ++i)
-        apk += char((i * 131 + 7) & 0xff);
+    const QByteArray apk = m_apk;
     const QString apkPath = sim.filePath(u"app.apk"_qs);
     QFile f(apkPath);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -366,7 +373,7 @@ void TestHeadunitSim::install()
 
     QVERIFY(sim.requestServices(u"HU1"_qs).contains(installService));
     const QJsonObject unit = sim.unitRecord(u"HU1"_qs);
-    const QJsonObject pkg = unit[u"packages"_qs][u"com.example.translator"_qs].toObject();
+    const QJsonObject pkg = unit[u"packages"_qs][u"ru.pelmar.vazodudaz"_qs].toObject();
     QCOMPARE(!pkg.isEmpty(), installed);
     if (installed) {
         QCOMPARE(pkg[u"sha256"_qs].toString(), sha256Hex(apk));
@@ -376,8 +383,8 @@ void TestHeadunitSim::install()
     QCOMPARE(unit[u"files"_qs].toObject().size(), 0);
 
     const AdbResult path = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"pm"_qs, u"path"_qs,
-                                    u"com.example.translator"_qs});
-    QCOMPARE(path.out.contains("package:/data/app/com.example.translator-1/base.apk"), installed);
+                                    u"ru.pelmar.vazodudaz"_qs});
+    QCOMPARE(path.out.contains("package:/data/app/ru.pelmar.vazodudaz-1/base.apk"), installed);
 }
 
 void TestHeadunitSim::deviceErrors_data()

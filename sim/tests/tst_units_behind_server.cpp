@@ -1,5 +1,6 @@
 // Simulated units in unit mode behind a real adb server of the test's own: how the server is let
 // in (keys stored, asked about, revoked), and the services that reach a unit through it.
+#include "TestApk.h"
 #include "launcher/RealAdbServer.h"
 #include "launcher/SimulatorProcess.h"
 
@@ -34,7 +35,7 @@ QByteArray config(const QByteArray &units)
 const QByteArray kHeadUnit = R"({"serial": "HU1",
     "properties": {"ro.product.model": "HU SS2MAX", "ro.product.name": "ss2max",
                    "ro.product.device": "ss2max"},
-    "packages": ["com.liauto.launcher"], "install_package": "com.example.translator"})";
+    "packages": ["com.liauto.launcher"], "install_package": "ru.pelmar.vazodudaz"})";
 
 } // namespace
 
@@ -194,11 +195,12 @@ void TestUnitsBehindServer::services()
 void TestUnitsBehindServer::install_data()
 {
     QTest::addColumn<bool>("legacy");
-    QTest::addColumn<qint64>("size");
-    QTest::addColumn<QString>("service");
-    // Larger than the server's maximum payload, so the APK crosses in several WRTE messages.
+    QTest::addColumn<qint64>("assetBytes");
+    QTest::addColumn<QString>("service"); // %1: the APK's size
+    // An APK larger than the server's maximum payload, so that it crosses in several WRTE
+    // messages: the development APK with a large stored asset.
     QTest::newRow("streamed through exec: cmd package install")
-        << false << qint64(3 * 1024 * 1024 + 17) << QStringLiteral("exec:cmd package 'install' '-r' -S 3145745");
+        << false << qint64(3 * 1024 * 1024 + 17) << QStringLiteral("exec:cmd package 'install' '-r' -S %1");
     QTest::newRow("pushed with sync: to an old unit, then pm install")
         << true << qint64(300 * 1024 + 5) << QStringLiteral("sync:");
 }
@@ -206,7 +208,7 @@ void TestUnitsBehindServer::install_data()
 void TestUnitsBehindServer::install()
 {
     QFETCH(bool, legacy);
-    QFETCH(qint64, size);
+    QFETCH(qint64, assetBytes);
     QFETCH(QString, service);
 
     QByteArray unit = kHeadUnit;
@@ -222,12 +224,12 @@ void TestUnitsBehindServer::install()
     QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
 
     QTemporaryDir dir;
-    QByteArray apk(size, '\0');
-    for (qint64 i = 0; i < size; ++i)
-        apk[i] = char((i * 7919) >> 3);
+    const QByteArray apk = headunit_sim_tests::makeTestApk(dir.path(), QStringLiteral("app"),
+                                                           {{}, assetBytes}, &error);
+    QVERIFY2(apk.size() > assetBytes, qPrintable(error));
     QFile file(dir.filePath(QStringLiteral("app.apk")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(apk) == size);
-    file.close();
+    if (service.contains(u"%1"))
+        service = service.arg(apk.size());
 
     const RealAdbServer::Result r = server.adb(
         {QStringLiteral("-s"), serial, QStringLiteral("install"), QStringLiteral("-r"), file.fileName()});
@@ -235,7 +237,7 @@ void TestUnitsBehindServer::install()
     QVERIFY2(r.out.contains("Success"), r.out.constData());
     const QJsonObject package = sim.unitRecord(QStringLiteral("HU1"))
                                     .value(QStringLiteral("packages")).toObject()
-                                    .value(QStringLiteral("com.example.translator")).toObject();
+                                    .value(QStringLiteral("ru.pelmar.vazodudaz")).toObject();
     QCOMPARE(package.value(QStringLiteral("sha256")).toString(),
              QString::fromLatin1(QCryptographicHash::hash(apk, QCryptographicHash::Sha256).toHex()));
     QVERIFY2(sim.requestServices(QStringLiteral("HU1")).contains(service),

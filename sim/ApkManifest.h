@@ -1,0 +1,32 @@
+// What a unit's package manager reads of an APK before it installs it: whether the file is a
+// zip, whether it holds a binary AndroidManifest.xml, and from that manifest the package's name
+// and its minSdkVersion. The refusals a unit prints for each are composed by HeadUnit::install.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace headunit_sim {
+
+struct ApkManifest
+{
+    enum class Reading {
+        Read,            // a zip with a binary manifest naming a package
+        NotZip,          // no zip central directory that holds together
+        NoManifest,      // a zip without an AndroidManifest.xml entry
+        CorruptManifest, // the entry is there but is no binary XML (a text manifest, say)
+                         // that names a package
+    };
+    Reading reading = Reading::NotZip;
+    QString packageName;       // <manifest package="...">
+    std::optional<int> minSdk; // <uses-sdk android:minSdkVersion>, when a number
+    int usesSdkLine = 0;       // the source line of <uses-sdk> kept in the binary XML
+};
+
+// Reads the manifest of an APK image. Never throws; anything that does not hold together is
+// one of the refusals above.
+ApkManifest readApkManifest(const QByteArray &apk);
+
+} // namespace headunit_sim
