@@ -16,8 +16,8 @@ struct ApkManifest
         Read,            // a zip with a binary manifest naming a package
         NotZip,          // no zip central directory that holds together
         NoManifest,      // a zip without an AndroidManifest.xml entry
-        CorruptManifest, // the entry is there but is no binary XML (a text manifest, say)
-                         // that names a package
+        CorruptManifest, // the entry is there, but is no binary XML naming a package (a
+                         // text manifest, say, or bytes that do not inflate)
     };
     Reading reading = Reading::NotZip;
     QString packageName;       // <manifest package="...">
