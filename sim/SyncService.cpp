@@ -58,8 +58,13 @@ struct Entry
     quint32 mtime = 0;
 };
 
-// Called with the simulator's lock held. The unit's folders are the few a client writes to,
-// and every folder that holds a pushed file.
+// The folders every unit has: the way to the places a client writes to.
+const QStringList kFolders{QStringLiteral("/"), QStringLiteral("/data"), QStringLiteral("/data/local"),
+                           QStringLiteral("/data/local/tmp"), QStringLiteral("/sdcard"),
+                           QStringLiteral("/storage")};
+
+// Called with the simulator's lock held. The unit's folders are those above and every folder
+// that holds a pushed file.
 Entry entryAt(const HeadUnit &unit, const QString &path)
 {
     const QString p = withoutTrailingSlash(path);
@@ -67,14 +72,11 @@ Entry entryAt(const HeadUnit &unit, const QString &path)
         const PushedFile &f = unit.files[p];
         return Entry{f.mode, quint64(f.data.size()), f.mtime};
     }
-    static const QStringList folders{QStringLiteral("/"), QStringLiteral("/data"),
-                                     QStringLiteral("/data/local"), QStringLiteral("/data/local/tmp"),
-                                     QStringLiteral("/sdcard"), QStringLiteral("/storage")};
     const QString prefix = p == u"/" ? p : p + u'/';
     bool holdsFiles = false;
     for (auto it = unit.files.keyBegin(); it != unit.files.keyEnd() && !holdsFiles; ++it)
         holdsFiles = it->startsWith(prefix);
-    if (folders.contains(p) || holdsFiles)
+    if (kFolders.contains(p) || holdsFiles)
         return Entry{kDirectoryMode, 4096, 0};
     return {};
 }
@@ -92,10 +94,10 @@ QList<std::pair<QString, Entry>> listing(const HeadUnit &unit, const QString &pa
     out.append({QStringLiteral(".."), Entry{kDirectoryMode, 4096, 0}});
     const QString prefix = p == u"/" ? p : p + u'/';
     QStringList names;
-    for (auto it = unit.files.keyBegin(); it != unit.files.keyEnd(); ++it) {
-        if (!it->startsWith(prefix))
+    for (const QString &inside : kFolders + unit.files.keys()) {
+        if (!inside.startsWith(prefix))
             continue;
-        const QString name = it->mid(prefix.size()).section(u'/', 0, 0);
+        const QString name = inside.mid(prefix.size()).section(u'/', 0, 0);
         if (!name.isEmpty() && !names.contains(name))
             names << name;
     }

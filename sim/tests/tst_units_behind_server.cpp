@@ -36,6 +36,18 @@ const QByteArray kHeadUnit = R"({"serial": "HU1",
                    "ro.product.device": "ss2max"},
     "packages": ["com.liauto.launcher"], "install_package": "com.example.translator"})";
 
+// Fields that make kHeadUnit another kind of unit: an old one (no shell protocol, no cmd),
+// and one announcing what Android 11's adbd announces, less what the simulator does not serve
+// (apex, remount_shell, track_app, sendrecv_v2 and sendrecv_v2_brotli).
+const QByteArray kOldUnit = R"("legacy": true,)";
+const QByteArray kAndroid11 = R"("features": ["shell_v2", "cmd", "stat_v2", "ls_v2", "fixed_push_mkdir", "abb",
+    "fixed_push_symlink_timestamp", "abb_exec"],)";
+
+QByteArray headUnitWith(const QByteArray &fields)
+{
+    return QByteArray(kHeadUnit).replace(R"("serial": "HU1",)", R"("serial": "HU1", )" + fields);
+}
+
 } // namespace
 
 class TestUnitsBehindServer : public QObject
@@ -134,40 +146,55 @@ void TestUnitsBehindServer::anotherServersKeyIsAsked()
 
 void TestUnitsBehindServer::services_data()
 {
-    QTest::addColumn<bool>("legacy");
-    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("unitFields");
+    QTest::addColumn<QStringList>("arguments"); // after -s SERIAL
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("service"); // as the unit received it
 
+    const QStringList shell{QStringLiteral("shell")};
     QTest::newRow("shell v2: stdout, stderr and the exit status apart")
-        << false << QStringList{QStringLiteral("echo out; nosuchtool")} << QByteArray("out\n")
+        << QByteArray() << shell + QStringList{QStringLiteral("echo out; nosuchtool")} << QByteArray("out\n")
         << QByteArray("/system/bin/sh: nosuchtool: not found\n") << 127
         << QStringLiteral("shell,v2,raw:echo out; nosuchtool");
     QTest::newRow("shell v2: a property from the unit's configuration")
-        << false << QStringList{QStringLiteral("getprop"), QStringLiteral("ro.product.model")}
+        << QByteArray() << shell + QStringList{QStringLiteral("getprop"), QStringLiteral("ro.product.model")}
         << QByteArray("HU SS2MAX\n") << QByteArray() << 0
         << QStringLiteral("shell,v2,raw:getprop ro.product.model");
     QTest::newRow("shell v1 of an old unit: one stream, CR LF, status 0")
-        << true << QStringList{QStringLiteral("echo out; nosuchtool")}
+        << kOldUnit << shell + QStringList{QStringLiteral("echo out; nosuchtool")}
         << QByteArray("out\r\n/system/bin/sh: nosuchtool: not found\r\n") << QByteArray() << 0
         << QStringLiteral("shell:echo out; nosuchtool");
+    // adbd of the shell protocol runs a command of shell: without a terminal.
+    QTest::newRow("shell: on a unit of the shell protocol: one stream, line ends as written, status 0")
+        << QByteArray() << shell + QStringList{QStringLiteral("-x"), QStringLiteral("echo out; nosuchtool")}
+        << QByteArray("out\n/system/bin/sh: nosuchtool: not found\n") << QByteArray() << 0
+        << QStringLiteral("shell:echo out; nosuchtool");
+    QTest::newRow("abb of an Android 11 unit: cmd's answer and status")
+        << kAndroid11
+        << QStringList{QStringLiteral("abb"), QStringLiteral("package"), QStringLiteral("list"), QStringLiteral("packages")}
+        << QByteArray("package:com.liauto.launcher\n") << QByteArray() << 0
+        << QStringLiteral("abb:package") + QChar(0) + QStringLiteral("list") + QChar(0) + QStringLiteral("packages");
+    // adb ls: sync's LIST on the unit; LIS2 of ls_v2 on an Android 11 unit.
+    for (const auto &[unitName, fields] : {std::pair{"a unit", QByteArray()}, std::pair{"an Android 11 unit", kAndroid11}})
+        QTest::addRow("ls of a folder of %s", unitName)
+            << fields << QStringList{QStringLiteral("ls"), QStringLiteral("/data/local")}
+            << QByteArray("000041f9 00001000 00000000 .\n000041f9 00001000 00000000 ..\n"
+                          "000041f9 00001000 00000000 tmp\n")
+            << QByteArray() << 0 << QStringLiteral("sync:");
 }
 
 void TestUnitsBehindServer::services()
 {
-    QFETCH(bool, legacy);
-    QFETCH(QStringList, command);
+    QFETCH(QByteArray, unitFields);
+    QFETCH(QStringList, arguments);
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
     QFETCH(int, exitCode);
     QFETCH(QString, service);
 
-    QByteArray unit = kHeadUnit;
-    if (legacy)
-        unit.replace(R"("serial": "HU1",)", R"("serial": "HU1", "legacy": true,)");
-    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(unit), unitMode());
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(headUnitWith(unitFields)), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
     QString error;
@@ -177,7 +204,7 @@ void TestUnitsBehindServer::services()
     QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
 
     const RealAdbServer::Result r =
-        server.adb(QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell")} + command);
+        server.adb(QStringList{QStringLiteral("-s"), serial} + arguments);
     QCOMPARE(r.out, out);
     QCOMPARE(r.err, err);
     QCOMPARE(r.exitCode, exitCode);
@@ -193,26 +220,27 @@ void TestUnitsBehindServer::services()
 
 void TestUnitsBehindServer::install_data()
 {
-    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<QByteArray>("unitFields");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("service");
     // Larger than the server's maximum payload, so the APK crosses in several WRTE messages.
     QTest::newRow("streamed through exec: cmd package install")
-        << false << qint64(3 * 1024 * 1024 + 17) << QStringLiteral("exec:cmd package 'install' '-r' -S 3145745");
+        << QByteArray() << qint64(3 * 1024 * 1024 + 17) << QStringLiteral("exec:cmd package 'install' '-r' -S 3145745");
+    QTest::newRow("streamed through abb_exec: to an Android 11 unit")
+        << kAndroid11 << qint64(3 * 1024 * 1024 + 17)
+        << QStringLiteral("abb_exec:package") + QChar(0) + QStringLiteral("install") + QChar(0) + QStringLiteral("-r")
+            + QChar(0) + QStringLiteral("-S") + QChar(0) + QStringLiteral("3145745");
     QTest::newRow("pushed with sync: to an old unit, then pm install")
-        << true << qint64(300 * 1024 + 5) << QStringLiteral("sync:");
+        << kOldUnit << qint64(300 * 1024 + 5) << QStringLiteral("sync:");
 }
 
 void TestUnitsBehindServer::install()
 {
-    QFETCH(bool, legacy);
+    QFETCH(QByteArray, unitFields);
     QFETCH(qint64, size);
     QFETCH(QString, service);
 
-    QByteArray unit = kHeadUnit;
-    if (legacy)
-        unit.replace(R"("serial": "HU1",)", R"("serial": "HU1", "legacy": true,)");
-    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(unit), unitMode());
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(headUnitWith(unitFields)), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
     QString error;
