@@ -13,10 +13,6 @@ namespace headunit_sim::UnitFeatures {
 // DONE time, SyncService.cpp).
 const QStringList &served();
 
-// What an Android 11 unit announces, less what the simulator does not serve (see
-// PROTOCOL.md, "Features").
-const QStringList &android11();
-
 // The features of list that the simulator does not serve, in their order.
 QStringList unserved(const QStringList &list);
 
