@@ -58,6 +58,8 @@ private slots:
     void anotherServersKeyIsAsked();
     void services_data();
     void services();
+    void fileTransfer_data();
+    void fileTransfer();
     void install_data();
     void install();
     void offlineUnit();
@@ -216,6 +218,54 @@ void TestUnitsBehindServer::services()
     QVERIFY2(listing.contains("product:ss2max model:HU_SS2MAX device:ss2max"), listing.constData());
     QVERIFY(server.stop());
     QVERIFY(!RealAdbServer::listensOn(server.port()));
+}
+
+// adb push into a folder that is not there yet, adb ls of it, adb pull back. The client asks
+// with STAT or, when the unit announces stat_v2, with STA2 and LST2, and aborts ("protocol
+// fault: failed to read stat response") when they go unanswered; it lists with LIST, or LIS2
+// with ls_v2.
+void TestUnitsBehindServer::fileTransfer_data()
+{
+    QTest::addColumn<QByteArray>("unitFields");
+    QTest::newRow("a unit with shell_v2 and cmd") << QByteArray();
+    QTest::newRow("an Android 11 unit: stat_v2, ls_v2, fixed_push_mkdir") << kAndroid11;
+}
+
+void TestUnitsBehindServer::fileTransfer()
+{
+    QFETCH(QByteArray, unitFields);
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(headUnitWith(unitFields)), unitMode());
+    QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+    RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString serial = sim.unitAddress(QStringLiteral("HU1"));
+    server.adb({QStringLiteral("connect"), serial});
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+
+    QTemporaryDir dir;
+    QByteArray data(100000, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 31) >> 2);
+    QFile file(dir.filePath(QStringLiteral("f.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    file.close();
+    const QStringList device{QStringLiteral("-s"), serial};
+    const RealAdbServer::Result push = server.adb(
+        device + QStringList{QStringLiteral("push"), file.fileName(), QStringLiteral("/data/local/tmp/sub/f.bin")});
+    QVERIFY2(push.exitCode == 0, push.out + push.err);
+    const RealAdbServer::Result list = server.adb(device + QStringList{QStringLiteral("ls"), QStringLiteral("/data/local/tmp/sub")});
+    QVERIFY2(list.exitCode == 0, list.out + list.err);
+    // mode, size and time in hex: a regular file of 100000 bytes (0x186a0).
+    QVERIFY2(list.out.contains("000081a4 000186a0 ") && list.out.endsWith(" f.bin\n"), list.out.constData());
+    const QString back = dir.filePath(QStringLiteral("back.bin"));
+    const RealAdbServer::Result pull = server.adb(
+        device + QStringList{QStringLiteral("pull"), QStringLiteral("/data/local/tmp/sub/f.bin"), back});
+    QVERIFY2(pull.exitCode == 0, pull.out + pull.err);
+    QFile pulled(back);
+    QVERIFY(pulled.open(QIODevice::ReadOnly));
+    QCOMPARE(pulled.readAll(), data);
+    QVERIFY(server.stop());
 }
 
 void TestUnitsBehindServer::install_data()
