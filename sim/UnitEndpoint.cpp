@@ -36,9 +36,9 @@ struct StreamIo
     std::thread service;
     std::thread pump;
     // Each thread says when it has ended; a stream is let go only once both have, so that the
-    // reader thread never waits for a service that is still running (a command held back by
-    // the unit's delay goes on after the server closed its stream, as a process that adbd has
-    // signalled takes its time to end).
+    // reader thread never waits for a service that is still running: a command held back by
+    // the unit's delay goes on after the server closed its stream, and the connection's other
+    // streams are answered meanwhile, as adbd answers them.
     std::atomic<bool> pumpDone{false};
     std::atomic<bool> serviceDone{false};
 };
