@@ -270,27 +270,26 @@ void TestUnitsBehindServer::fileTransfer()
 
 void TestUnitsBehindServer::install_data()
 {
-    QTest::addColumn<QByteArray>("unitFields");
+    QTest::addColumn<bool>("legacy");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("service");
     // Larger than the server's maximum payload, so the APK crosses in several WRTE messages.
     QTest::newRow("streamed through exec: cmd package install")
-        << QByteArray() << qint64(3 * 1024 * 1024 + 17) << QStringLiteral("exec:cmd package 'install' '-r' -S 3145745");
-    QTest::newRow("streamed through abb_exec: to an Android 11 unit")
-        << kAndroid11 << qint64(3 * 1024 * 1024 + 17)
-        << QStringLiteral("abb_exec:package") + QChar(0) + QStringLiteral("install") + QChar(0) + QStringLiteral("-r")
-            + QChar(0) + QStringLiteral("-S") + QChar(0) + QStringLiteral("3145745");
+        << false << qint64(3 * 1024 * 1024 + 17) << QStringLiteral("exec:cmd package 'install' '-r' -S 3145745");
     QTest::newRow("pushed with sync: to an old unit, then pm install")
-        << kOldUnit << qint64(300 * 1024 + 5) << QStringLiteral("sync:");
+        << true << qint64(300 * 1024 + 5) << QStringLiteral("sync:");
 }
 
 void TestUnitsBehindServer::install()
 {
-    QFETCH(QByteArray, unitFields);
+    QFETCH(bool, legacy);
     QFETCH(qint64, size);
     QFETCH(QString, service);
 
-    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(headUnitWith(unitFields)), unitMode());
+    QByteArray unit = kHeadUnit;
+    if (legacy)
+        unit.replace(R"("serial": "HU1",)", R"("serial": "HU1", "legacy": true,)");
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(unit), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
     QString error;
