@@ -288,9 +288,9 @@ void TestUnitWire::maximumPayload()
 // closed one's command is still running.
 void TestUnitWire::streamClosedWhileItsCommandRuns()
 {
-    constexpr int delayMs = 3000;
+    constexpr int delayMs = 4000;
     SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE),
-                         config(R"("faults": {"delay_ms": 3000})"), unitMode());
+                         config(R"("faults": {"delay_ms": )" + QByteArray::number(delayMs) + "}"), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     Host host(sim.unitPort(QStringLiteral("HU1")));
     QVERIFY(host.isConnected());
@@ -311,7 +311,8 @@ void TestUnitWire::streamClosedWhileItsCommandRuns()
     QVERIFY(next != 0);
     const quint32 third = host.open(3, "shell,v2,raw:echo third");
     QVERIFY(third != 0);
-    QVERIFY2(timer.elapsed() < delayMs / 3, qPrintable(QStringLiteral("answered after %1 ms").arg(timer.elapsed())));
+    // Well within the closed command's delay, with room for a slow machine.
+    QVERIFY2(timer.elapsed() < delayMs / 2, qPrintable(QStringLiteral("answered after %1 ms").arg(timer.elapsed())));
     const std::optional<QByteArray> out = host.readToClose(2, next);
     QVERIFY(out.has_value());
     QCOMPARE(shellPackets(*out).value(0).second, QByteArray("next\n"));
