@@ -34,6 +34,8 @@ void serveDeviceRequest(AdbConnection &c)
         serveExec(c, *unit, QString::fromUtf8(request.mid(5)), delayMs);
     } else if (request.startsWith("abb_exec:") && unit->hasFeature(QStringLiteral("abb_exec"))) {
         serveAbbExec(c, *unit, request.mid(9), delayMs);
+    } else if (request.startsWith("abb:") && unit->hasFeature(QStringLiteral("abb"))) {
+        serveAbb(c, *unit, request.mid(4), delayMs);
     } else if (request == "sync:") {
         c.sendOkay();
         serveSync(c, *unit);

@@ -297,6 +297,31 @@ ShellResult runSimple(HeadUnit &unit, const QString &line);
 
 // Runs a list of simple commands joined by ';', '&&' and '||'. Pipelines are
 // not simulated and fail visibly.
+QList<OutputPiece> ShellResult::inOrder() const
+{
+    QList<OutputPiece> all;
+    qsizetype outCovered = 0, errCovered = 0;
+    for (const OutputPiece &p : pieces) {
+        if (p.bytes.isEmpty())
+            continue;
+        all.append(p);
+        (p.stream == 2 ? errCovered : outCovered) += p.bytes.size();
+    }
+    if (outCovered < out.size())
+        all.append(OutputPiece{1, out.mid(outCovered)});
+    if (errCovered < err.size())
+        all.append(OutputPiece{2, err.mid(errCovered)});
+    return all;
+}
+
+QByteArray ShellResult::merged() const
+{
+    QByteArray all;
+    for (const OutputPiece &p : inOrder())
+        all += p.bytes;
+    return all;
+}
+
 ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
 {
     const QList<Segment> segments = splitCommandList(line);
@@ -328,6 +353,7 @@ ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
             continue;
         }
         const ShellResult r = runSimple(unit, seg.text);
+        total.pieces += r.inOrder();
         total.out += r.out;
         total.err += r.err;
         total.exitCode = r.exitCode;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -10,12 +11,27 @@ namespace headunit_sim {
 
 class HeadUnit;
 
+// A stretch of output: stream 1 is stdout, 2 stderr.
+struct OutputPiece
+{
+    int stream = 1;
+    QByteArray bytes;
+};
+
 struct ShellResult
 {
     QByteArray out;
     QByteArray err;
+    // out and err in the order the commands of a line wrote them (one piece per stream and
+    // command); what they do not cover came after, stdout before stderr.
+    QList<OutputPiece> pieces;
     int exitCode = 0;
     bool changedState = false; // settings, packages, launches or files changed
+
+    // Every byte of out and err, in the order written.
+    QList<OutputPiece> inOrder() const;
+    // stdout and stderr as one stream, as on a terminal or a socket that takes both.
+    QByteArray merged() const;
 };
 
 namespace DeviceShell {

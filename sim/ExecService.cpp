@@ -1,5 +1,6 @@
 // exec:CMD and abb_exec:ARGS: a command whose raw output is the whole answer. An install among
-// them is streamed (StreamedInstall.cpp).
+// them is streamed (StreamedInstall.cpp). abb:ARGS runs as abb_exec does, its answer in shell
+// protocol v2 packets.
 #include "AdbConnection.h"
 #include "DeviceShell.h"
 #include "HeadUnit.h"
@@ -29,8 +30,9 @@ qint64 streamedSize(const QStringList &words)
 void serveCommandOutput(AdbConnection &c, const std::function<ShellResult()> &command,
                         int delayMs)
 {
+    // Both outputs go to the stream, in the order written, as adbd's raw subprocess does.
     const ShellResult r = c.runCommand(command, delayMs);
-    c.write(r.out + r.err);
+    c.write(r.merged());
     c.finish();
 }
 
@@ -54,12 +56,28 @@ void serveExec(AdbConnection &c, HeadUnit &unit, const QString &command, int del
     serveCommandOutput(c, [&] { return DeviceShell::run(unit, command); }, delayMs);
 }
 
-void serveAbbExec(AdbConnection &c, HeadUnit &unit, const QByteArray &args, int delayMs)
+// abb's arguments are NUL-separated and not quoted.
+QStringList abbWords(const QByteArray &args)
 {
-    // The arguments are NUL-separated and not quoted.
     QStringList words;
     for (const QByteArray &a : args.split('\0'))
         words << QString::fromUtf8(a);
+    return words;
+}
+
+void serveAbb(AdbConnection &c, HeadUnit &unit, const QByteArray &args, int delayMs)
+{
+    const QStringList words = abbWords(args);
+    c.sendOkay();
+    const ShellResult r = c.runCommand(
+        [&] { return DeviceShell::runWords(unit, QStringList{QStringLiteral("cmd")} + words); }, delayMs);
+    c.write(shellV2Stream(r));
+    c.finish();
+}
+
+void serveAbbExec(AdbConnection &c, HeadUnit &unit, const QByteArray &args, int delayMs)
+{
+    const QStringList words = abbWords(args);
     const qint64 size = words.value(0) == u"package" && words.value(1) == u"install"
         ? streamedSize(words)
         : -1;

@@ -1,6 +1,7 @@
 #include "HeadUnit.h"
 
 #include "ApkManifest.h"
+#include "UnitFeatures.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -101,6 +102,11 @@ bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
         && !readStringList(obj.value(QStringLiteral("features")), &u.features,
                            where + QStringLiteral("features"), error))
         return false;
+    if (const QStringList unserved = UnitFeatures::unserved(u.features); !unserved.isEmpty()) {
+        // A client would take the unit at its word and use a service nobody answers.
+        *error = where + QStringLiteral("features not simulated: ") + unserved.join(u',');
+        return false;
+    }
     if (obj.contains(QStringLiteral("properties"))
         && !readStringMap(obj.value(QStringLiteral("properties")), &u.properties,
                           where + QStringLiteral("properties"), error))

@@ -10,6 +10,7 @@ namespace headunit_sim {
 
 class AdbConnection;
 class HeadUnit;
+struct ShellResult;
 
 // HostServices.cpp: host:version, host:kill, host:devices(-l), host:host-features and the
 // queries about one device (host-serial:S:features, get-state, wait-for-...). Returns true
@@ -30,10 +31,15 @@ void serveDeviceRequest(AdbConnection &connection);
 
 // ShellService.cpp: shell:CMD (v1: raw bytes) and shell,v2,...:CMD (shell protocol v2 packets).
 void serveShell(AdbConnection &connection, HeadUnit &unit, const QString &service, int delayMs);
+// The shell protocol v2 stream of a command's result: its stdout (id 1) and stderr (id 2)
+// packets in the order written, then the exit packet (3).
+QByteArray shellV2Stream(const ShellResult &result);
 
 // ExecService.cpp: exec:CMD and abb_exec:ARGS, raw output; an install among them streams.
 void serveExec(AdbConnection &connection, HeadUnit &unit, const QString &command, int delayMs);
 void serveAbbExec(AdbConnection &connection, HeadUnit &unit, const QByteArray &args, int delayMs);
+// abb:ARGS: the same command, answered in shell protocol v2 packets with its exit status.
+void serveAbb(AdbConnection &connection, HeadUnit &unit, const QByteArray &args, int delayMs);
 
 // StreamedInstall.cpp: reads size bytes of APK after OKAY and answers with pm's status line.
 void serveStreamedInstall(AdbConnection &connection, HeadUnit &unit, qint64 size, int delayMs);

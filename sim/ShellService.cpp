@@ -17,18 +17,20 @@ QByteArray shellPacket(char id, const QByteArray &data)
     return QByteArray(1, id) + SocketIo::u32le(quint32(data.size())) + data;
 }
 
-// The stream of a v2 shell: stdout packets (id 1), stderr packets (id 2), the exit packet (3).
+} // namespace
+
 QByteArray shellV2Stream(const ShellResult &r)
 {
     QByteArray stream;
     constexpr qint64 chunk = 16 * 1024;
-    for (qint64 i = 0; i < r.out.size(); i += chunk)
-        stream += shellPacket(1, r.out.mid(i, chunk));
-    for (qint64 i = 0; i < r.err.size(); i += chunk)
-        stream += shellPacket(2, r.err.mid(i, chunk));
+    for (const OutputPiece &piece : r.inOrder())
+        for (qint64 i = 0; i < piece.bytes.size(); i += chunk)
+            stream += shellPacket(char(piece.stream), piece.bytes.mid(i, chunk));
     stream += shellPacket(3, QByteArray(1, char(r.exitCode & 0xff)));
     return stream;
 }
+
+namespace {
 
 QByteArray toCrLf(const QByteArray &data)
 {
@@ -61,10 +63,14 @@ void serveShell(AdbConnection &c, HeadUnit &unit, const QString &service, int de
     const ShellResult r = c.runCommand([&] { return DeviceShell::run(unit, command); }, delayMs);
     if (v2) {
         c.write(shellV2Stream(r));
+    } else if (options.contains(QStringLiteral("pty")) || !unit.hasFeature(QStringLiteral("shell_v2"))) {
+        // On a terminal (asked for, or an adbd from before the shell protocol, which runs
+        // every command on one): one stream for both outputs, CR LF line ends, no exit status.
+        c.write(toCrLf(r.merged()));
     } else {
-        // Without the shell protocol the command runs on a terminal: one stream for both
-        // outputs, CR LF line ends, and no exit status.
-        c.write(toCrLf(r.out + r.err));
+        // adbd of the shell protocol runs a command of shell: without a terminal: both outputs
+        // on the one stream as written, line ends as they are, no exit status.
+        c.write(r.merged());
     }
     c.finish();
 }

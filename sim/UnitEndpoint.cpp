@@ -35,7 +35,12 @@ struct StreamIo
     int fd = -1; // the pump's end
     std::thread service;
     std::thread pump;
-    std::atomic<bool> done{false};
+    // Each thread says when it has ended; a stream is let go only once both have, so that the
+    // reader thread never waits for a service that is still running: a command held back by
+    // the unit's delay goes on after the server closed its stream, and the connection's other
+    // streams are answered meanwhile, as adbd answers them.
+    std::atomic<bool> pumpDone{false};
+    std::atomic<bool> serviceDone{false};
 };
 
 QByteArray hex4(qsizetype n)
@@ -169,7 +174,8 @@ void UnitConnection::startService(quint32 stream, const QByteArray &service)
     // The request as the service reads it in server mode: four hex digits of length, the text.
     SocketIo::writeAll(pair[1], hex4(service.size()) + service);
     const int serviceFd = pair[0];
-    io->service = std::thread([this, serviceFd] {
+    StreamIo *raw = io.get();
+    io->service = std::thread([this, serviceFd, raw] {
         AdbConnection c(serviceFd, sim, {});
         c.selectedSerial = serial;
         serveDeviceRequest(c);
@@ -182,11 +188,11 @@ void UnitConnection::startService(quint32 stream, const QByteArray &service)
         }
         if (gone)
             onVanished();
+        raw->serviceDone = true;
     });
-    StreamIo *raw = io.get();
     io->pump = std::thread([this, stream, raw] {
         pump(stream, raw->fd);
-        raw->done = true;
+        raw->pumpDone = true;
     });
     streams.emplace(stream, std::move(io));
 }
@@ -239,7 +245,7 @@ void UnitConnection::pump(quint32 stream, int pairFd)
 void UnitConnection::reapStreams(bool all)
 {
     for (auto it = streams.begin(); it != streams.end();) {
-        if (all || it->second->done) {
+        if (all || (it->second->pumpDone && it->second->serviceDone)) {
             it->second->pump.join();
             it->second->service.join();
             ::close(it->second->fd);

@@ -23,7 +23,8 @@ SessionAction UnitSession::send(quint32 command, quint32 arg0, quint32 arg1, QBy
 QList<SessionAction> UnitSession::connected()
 {
     m_phase = Phase::Online;
-    return {send(kCnxn, kVersion, kMaxPayload, m_setup.banner)};
+    // As adbd: its own version, and the maximum payload both sides accept.
+    return {send(kCnxn, kVersion, m_maxPayload, m_setup.banner)};
 }
 
 QList<SessionAction> UnitSession::askForSignature()
@@ -99,7 +100,13 @@ QList<SessionAction> UnitSession::receive(const Message &m)
         auto it = m_streams.find(m.arg1);
         if (it == m_streams.end() || (m.arg0 != 0 && it->remote != m.arg0))
             return out;
+        // adbd closes its end too and says so: CLSE(its id, the server's id), whatever was
+        // still queued or in flight for the stream.
+        const quint32 remote = it->remote;
+        const bool accepted = it->accepted;
         m_streams.erase(it);
+        if (accepted)
+            out.append(send(kClse, m.arg1, remote));
         out.append(SessionAction{SessionAction::Kind::EndService, {}, m.arg1, {}});
         return out;
     }

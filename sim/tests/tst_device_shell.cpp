@@ -321,6 +321,11 @@ void TestDeviceShell::configErrors_data()
                                << u"unknown state"_qs;
     QTest::newRow("features not array") << QByteArray(R"({"serial": "A", "features": "cmd"})")
                                         << u"features"_qs;
+    // A client that is told stat_v2 or delayed_ack uses them, and a unit that does not answer
+    // them makes it abort or hang.
+    QTest::newRow("a feature the simulator does not serve")
+        << QByteArray(R"({"serial": "A", "features": ["shell_v2", "stat_v2", "delayed_ack", "cmd", "sendrecv_v2"]})")
+        << u"features not simulated: delayed_ack,sendrecv_v2"_qs;
     QTest::newRow("bad namespace") << QByteArray(R"({"serial": "A", "settings": {"nope": {}}})")
                                    << u"namespace"_qs;
     QTest::newRow("negative delay") << QByteArray(R"({"serial": "A", "faults": {"delay_ms": -1}})")

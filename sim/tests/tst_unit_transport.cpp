@@ -185,7 +185,7 @@ void TestUnitTransport::session_data()
                        receive(Message{kWrte, 4, 1, "apk2"}, {action(K::Deliver, 1, "apk2"), sent(kOkay, 1, 4)})};
     QTest::newRow("one write in flight, pieces of the server's maximum payload")
         << false << true
-        << QList<Step>{receive(Message{kCnxn, 0x01000001, 4, kHostBanner}, {kUnitCnxn}),
+        << QList<Step>{receive(Message{kCnxn, 0x01000001, 4, kHostBanner}, {sent(kCnxn, kVersion, 4, kBanner)}),
                        receive(Message{kOpen, 4, 0, "shell:x\0"}, {action(K::StartService, 1, "shell:x")}),
                        service(E::Accepted, 1, {sent(kOkay, 1, 4)}),
                        service(E::Output, 1, {sent(kWrte, 1, 4, "abcd")}, "abcdefghij"),
@@ -204,14 +204,33 @@ void TestUnitTransport::session_data()
                        service(E::Accepted, 1, {sent(kOkay, 1, 4)}),
                        service(E::Ended, 1, {sent(kClse, 1, 4)}),
                        service(E::Output, 1, {}, "late")};
-    QTest::newRow("the server's CLSE ends the service; nothing is sent for it after")
+    QTest::newRow("the server's CLSE is answered with CLSE and ends the service; nothing is sent for it after")
         << false << true
         << QList<Step>{receive(kServerCnxn, {kUnitCnxn}),
                        receive(Message{kOpen, 4, 0, "shell:x\0"}, {action(K::StartService, 1, "shell:x")}),
                        service(E::Accepted, 1, {sent(kOkay, 1, 4)}),
-                       receive(Message{kClse, 4, 1, {}}, {action(K::EndService, 1)}),
+                       service(E::Output, 1, {sent(kWrte, 1, 4, "in flight")}, "in flight"),
+                       receive(Message{kClse, 4, 1, {}}, {sent(kClse, 1, 4), action(K::EndService, 1)}),
+                       receive(Message{kOkay, 4, 1, {}}, {}),
                        service(E::Output, 1, {}, "out"),
-                       service(E::Ended, 1, {})};
+                       service(E::Ended, 1, {}),
+                       receive(Message{kClse, 4, 1, {}}, {})};
+    QTest::newRow("a CLSE after the unit's own CLSE is not answered")
+        << false << true
+        << QList<Step>{receive(kServerCnxn, {kUnitCnxn}),
+                       receive(Message{kOpen, 4, 0, "shell:x\0"}, {action(K::StartService, 1, "shell:x")}),
+                       service(E::Accepted, 1, {sent(kOkay, 1, 4)}),
+                       service(E::Ended, 1, {sent(kClse, 1, 4)}),
+                       receive(Message{kClse, 4, 1, {}}, {})};
+    // adbd answers with the smaller of the server's maximum payload and its own, 1 MiB.
+    QTest::newRow("a server offering more than 1 MiB is answered with 1 MiB")
+        << false << true
+        << QList<Step>{receive(Message{kCnxn, 0x01000001, 4 * 1024 * 1024, kHostBanner},
+                               {sent(kCnxn, kVersion, 1024 * 1024, kBanner)})};
+    QTest::newRow("a server offering 4 KiB, as adb before 1.0.36, is answered with 4 KiB")
+        << false << true
+        << QList<Step>{receive(Message{kCnxn, 0x01000000, 4096, kHostBanner},
+                               {sent(kCnxn, kVersion, 4096, kBanner)})};
     QTest::newRow("a new CNXN ends the streams of the old handshake")
         << false << true
         << QList<Step>{receive(kServerCnxn, {kUnitCnxn}),

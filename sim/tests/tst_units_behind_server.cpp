@@ -37,6 +37,18 @@ const QByteArray kHeadUnit = R"({"serial": "HU1",
                    "ro.product.device": "ss2max"},
     "packages": ["com.liauto.launcher"], "install_package": "ru.pelmar.vazodudaz"})";
 
+// Fields that make kHeadUnit another kind of unit: an old one (no shell protocol, no cmd),
+// and one announcing what Android 11's adbd announces, less what the simulator does not serve
+// (apex, remount_shell, track_app, sendrecv_v2 and sendrecv_v2_brotli).
+const QByteArray kOldUnit = R"("legacy": true,)";
+const QByteArray kAndroid11 = R"("features": ["shell_v2", "cmd", "stat_v2", "ls_v2", "fixed_push_mkdir", "abb",
+    "fixed_push_symlink_timestamp", "abb_exec"],)";
+
+QByteArray headUnitWith(const QByteArray &fields)
+{
+    return QByteArray(kHeadUnit).replace(R"("serial": "HU1",)", R"("serial": "HU1", )" + fields);
+}
+
 } // namespace
 
 class TestUnitsBehindServer : public QObject
@@ -47,6 +59,8 @@ private slots:
     void anotherServersKeyIsAsked();
     void services_data();
     void services();
+    void fileTransfer_data();
+    void fileTransfer();
     void install_data();
     void install();
     void offlineUnit();
@@ -135,40 +149,55 @@ void TestUnitsBehindServer::anotherServersKeyIsAsked()
 
 void TestUnitsBehindServer::services_data()
 {
-    QTest::addColumn<bool>("legacy");
-    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("unitFields");
+    QTest::addColumn<QStringList>("arguments"); // after -s SERIAL
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("service"); // as the unit received it
 
+    const QStringList shell{QStringLiteral("shell")};
     QTest::newRow("shell v2: stdout, stderr and the exit status apart")
-        << false << QStringList{QStringLiteral("echo out; nosuchtool")} << QByteArray("out\n")
+        << QByteArray() << shell + QStringList{QStringLiteral("echo out; nosuchtool")} << QByteArray("out\n")
         << QByteArray("/system/bin/sh: nosuchtool: not found\n") << 127
         << QStringLiteral("shell,v2,raw:echo out; nosuchtool");
     QTest::newRow("shell v2: a property from the unit's configuration")
-        << false << QStringList{QStringLiteral("getprop"), QStringLiteral("ro.product.model")}
+        << QByteArray() << shell + QStringList{QStringLiteral("getprop"), QStringLiteral("ro.product.model")}
         << QByteArray("HU SS2MAX\n") << QByteArray() << 0
         << QStringLiteral("shell,v2,raw:getprop ro.product.model");
     QTest::newRow("shell v1 of an old unit: one stream, CR LF, status 0")
-        << true << QStringList{QStringLiteral("echo out; nosuchtool")}
+        << kOldUnit << shell + QStringList{QStringLiteral("echo out; nosuchtool")}
         << QByteArray("out\r\n/system/bin/sh: nosuchtool: not found\r\n") << QByteArray() << 0
         << QStringLiteral("shell:echo out; nosuchtool");
+    // adbd of the shell protocol runs a command of shell: without a terminal.
+    QTest::newRow("shell: on a unit of the shell protocol: one stream, line ends as written, status 0")
+        << QByteArray() << shell + QStringList{QStringLiteral("-x"), QStringLiteral("echo out; nosuchtool")}
+        << QByteArray("out\n/system/bin/sh: nosuchtool: not found\n") << QByteArray() << 0
+        << QStringLiteral("shell:echo out; nosuchtool");
+    QTest::newRow("abb of an Android 11 unit: cmd's answer and status")
+        << kAndroid11
+        << QStringList{QStringLiteral("abb"), QStringLiteral("package"), QStringLiteral("list"), QStringLiteral("packages")}
+        << QByteArray("package:com.liauto.launcher\n") << QByteArray() << 0
+        << QStringLiteral("abb:package") + QChar(0) + QStringLiteral("list") + QChar(0) + QStringLiteral("packages");
+    // adb ls: sync's LIST on the unit; LIS2 of ls_v2 on an Android 11 unit.
+    for (const auto &[unitName, fields] : {std::pair{"a unit", QByteArray()}, std::pair{"an Android 11 unit", kAndroid11}})
+        QTest::addRow("ls of a folder of %s", unitName)
+            << fields << QStringList{QStringLiteral("ls"), QStringLiteral("/data/local")}
+            << QByteArray("000041f9 00001000 00000000 .\n000041f9 00001000 00000000 ..\n"
+                          "000041f9 00001000 00000000 tmp\n")
+            << QByteArray() << 0 << QStringLiteral("sync:");
 }
 
 void TestUnitsBehindServer::services()
 {
-    QFETCH(bool, legacy);
-    QFETCH(QStringList, command);
+    QFETCH(QByteArray, unitFields);
+    QFETCH(QStringList, arguments);
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
     QFETCH(int, exitCode);
     QFETCH(QString, service);
 
-    QByteArray unit = kHeadUnit;
-    if (legacy)
-        unit.replace(R"("serial": "HU1",)", R"("serial": "HU1", "legacy": true,)");
-    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(unit), unitMode());
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(headUnitWith(unitFields)), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
     QString error;
@@ -178,7 +207,7 @@ void TestUnitsBehindServer::services()
     QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
 
     const RealAdbServer::Result r =
-        server.adb(QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell")} + command);
+        server.adb(QStringList{QStringLiteral("-s"), serial} + arguments);
     QCOMPARE(r.out, out);
     QCOMPARE(r.err, err);
     QCOMPARE(r.exitCode, exitCode);
@@ -190,6 +219,54 @@ void TestUnitsBehindServer::services()
     QVERIFY2(listing.contains("product:ss2max model:HU_SS2MAX device:ss2max"), listing.constData());
     QVERIFY(server.stop());
     QVERIFY(!RealAdbServer::listensOn(server.port()));
+}
+
+// adb push into a folder that is not there yet, adb ls of it, adb pull back. The client asks
+// with STAT or, when the unit announces stat_v2, with STA2 and LST2, and aborts ("protocol
+// fault: failed to read stat response") when they go unanswered; it lists with LIST, or LIS2
+// with ls_v2.
+void TestUnitsBehindServer::fileTransfer_data()
+{
+    QTest::addColumn<QByteArray>("unitFields");
+    QTest::newRow("a unit with shell_v2 and cmd") << QByteArray();
+    QTest::newRow("an Android 11 unit: stat_v2, ls_v2, fixed_push_mkdir") << kAndroid11;
+}
+
+void TestUnitsBehindServer::fileTransfer()
+{
+    QFETCH(QByteArray, unitFields);
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(headUnitWith(unitFields)), unitMode());
+    QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+    RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString serial = sim.unitAddress(QStringLiteral("HU1"));
+    server.adb({QStringLiteral("connect"), serial});
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+
+    QTemporaryDir dir;
+    QByteArray data(100000, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 31) >> 2);
+    QFile file(dir.filePath(QStringLiteral("f.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    file.close();
+    const QStringList device{QStringLiteral("-s"), serial};
+    const RealAdbServer::Result push = server.adb(
+        device + QStringList{QStringLiteral("push"), file.fileName(), QStringLiteral("/data/local/tmp/sub/f.bin")});
+    QVERIFY2(push.exitCode == 0, push.out + push.err);
+    const RealAdbServer::Result list = server.adb(device + QStringList{QStringLiteral("ls"), QStringLiteral("/data/local/tmp/sub")});
+    QVERIFY2(list.exitCode == 0, list.out + list.err);
+    // mode, size and time in hex: a regular file of 100000 bytes (0x186a0).
+    QVERIFY2(list.out.contains("000081a4 000186a0 ") && list.out.endsWith(" f.bin\n"), list.out.constData());
+    const QString back = dir.filePath(QStringLiteral("back.bin"));
+    const RealAdbServer::Result pull = server.adb(
+        device + QStringList{QStringLiteral("pull"), QStringLiteral("/data/local/tmp/sub/f.bin"), back});
+    QVERIFY2(pull.exitCode == 0, pull.out + pull.err);
+    QFile pulled(back);
+    QVERIFY(pulled.open(QIODevice::ReadOnly));
+    QCOMPARE(pulled.readAll(), data);
+    QVERIFY(server.stop());
 }
 
 void TestUnitsBehindServer::install_data()

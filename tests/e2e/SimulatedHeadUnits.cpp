@@ -117,6 +117,12 @@ QJsonObject SimulatedHeadUnits::headUnit(const QString &serial, const QString &e
     return unit;
 }
 
+QJsonObject SimulatedHeadUnits::android11()
+{
+    return {{"features", QJsonArray{"shell_v2", "cmd", "stat_v2", "ls_v2", "fixed_push_mkdir", "abb",
+                                    "fixed_push_symlink_timestamp", "abb_exec"}}};
+}
+
 QString SimulatedHeadUnits::secureSetting(const QString &serial, const QString &name) const
 {
     return unitRecord(serial)

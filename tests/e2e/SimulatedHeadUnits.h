@@ -31,6 +31,10 @@ public:
     // translation package as what an install puts on it. extra adds or replaces fields.
     static QJsonObject headUnit(const QString &serial, const QString &enabledServices,
                                 const QJsonObject &extra = {});
+    // The "features" of a unit whose adbd is Android 11's: what it announces, less what the
+    // simulator does not serve (sim/PROTOCOL.md, "Features"). Among them abb_exec, which sends
+    // adb's installs down abb_exec: instead of exec:cmd.
+    static QJsonObject android11();
     ~SimulatedHeadUnits();
 
     bool isRunning() const { return m_process.isRunning() && m_startError.isEmpty(); }
