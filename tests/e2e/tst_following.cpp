@@ -121,7 +121,10 @@ private slots:
         TEST_STEP(start({headUnit("HU1", {{"state", "unauthorized"}})}, throughServer));
         AppDelegateProbe p = probe();
         QCOMPARE(p.statusBadge()->text(), kAwaitingConfirmationBadge);
-        QCOMPARE(p.popupItems(), QStringList{kConfirmDebuggingItem});
+        // Behind the real server the unit is a network unit (its serial HOST:PORT): its entry
+        // asks for the network debugging.
+        QCOMPARE(p.popupItems(),
+                 QStringList{throughServer ? kConfirmNetworkDebuggingItem : kConfirmDebuggingItem});
         TEST_STEP(command("authorize HU1"));
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kHeadUnitReadyBadge, kFollowMs);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
@@ -142,7 +145,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p.statusBadge()->text(), kConnectCarBadge, kFollowMs);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
         QCOMPARE(p.popupItems(), QStringList{kNoDeviceItem});
-        QCOMPARE(p.logView()->toPlainText(), kReconnectLog);
+        // The words follow the unit's link: a cable for a USB unit, Wi-Fi for a network unit.
+        QCOMPARE(p.logView()->toPlainText(), throughServer ? kNetworkUnitGoneLog : kReconnectLog);
         QVERIFY(!p.installButton()->isEnabled());
     }
 
