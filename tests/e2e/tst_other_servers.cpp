@@ -206,8 +206,11 @@ private slots:
                 QVERIFY2(m_sim->command(QStringLiteral("plug HU1"), &error), qPrintable(error));
             }
             QTRY_COMPARE_WITH_TIMEOUT(badge(), kOtherServerBadge, kWorkMs);
+            QVERIFY2(!other->requests().contains("host:kill"),
+                     other->requests().join(' ').constData());
         }
         TEST_STEP(ownerConnects());
+        QVERIFY2(!other->requests().contains("host:kill"), other->requests().join(' ').constData());
         QCOMPARE(badge(), kOtherServerBadge);
         probe().readNetworkUnits();
         QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate, kWorkMs));
