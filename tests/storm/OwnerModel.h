@@ -38,7 +38,9 @@ struct OwnerModel
     bool reportMayHaveEnded = false;
     // The unit that the confirmation asked about and that the owner answered "Продолжить" for.
     std::optional<QString> installing;
-    bool installingDisturbed = false; // the world moved under the installation
+    // The world moved under the installation, or its unit was gone when the owner answered:
+    // what the unit holds afterwards no longer tells how it ended.
+    bool installingDisturbed = false;
     QStringList installsBefore;       // install tools started before it
     // Per unit, what its last reading may have shown in the "Перевод" row; empty: the world.
     QMap<QString, QStringList> translationRead;

@@ -86,13 +86,17 @@ int StormRun::answerAlert(const AlertRequest &request)
         m_model.report.reset();
         m_model.reportMayHaveEnded = false;
         m_model.installing = asked;
-        m_model.installingDisturbed = m_model.disturbed;
+        // A unit already gone when the owner answers (unplugged a moment before, the window not
+        // told yet) may never be reached by the installation, and what it holds then may be an
+        // earlier installation's: it no longer tells how this one ended.
+        const bool gone = !readySerials().contains(asked);
+        m_model.installingDisturbed = m_model.disturbed || gone;
         m_model.installsBefore.clear();
         for (const QStringList &call : m_fixture->allCalls())
             if (call.size() >= 3 && call.at(2) == QStringLiteral("install"))
                 m_model.installsBefore.append(call.at(1));
         m_model.selected = asked;
-        m_model.selectionMayHaveMoved = !readySerials().contains(asked);
+        m_model.selectionMayHaveMoved = gone;
     }
     return answer;
 }

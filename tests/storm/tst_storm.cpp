@@ -76,6 +76,10 @@ private slots:
         QTest::newRow("server replaced while the tracker was held") << quint32(207);
         QTest::newRow("server replaced, again") << quint32(263);
         QTest::newRow("server replaced, once more") << quint32(279);
+        // A unit unplugged a moment before the owner answered "Продолжить": its installation
+        // failed ("device not found"), and the storm took the unit's app, installed and active
+        // by an earlier installation, for this one verified (seed 118).
+        QTest::newRow("unit gone under the answer") << quint32(118);
     }
     void foundFaults()
     {
