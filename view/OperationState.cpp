@@ -22,8 +22,8 @@ bool OperationState::finishScan(int generation)
     m_scansInFlight.removeOne(generation);
     if (generation != m_newestScan)
         return false;
-    // Installations verified before this scan started are what it saw itself.
-    m_verifiedInstallations.removeIf([generation](const VerifiedInstallation &installation) {
+    // Installations that reported before this scan started are what it saw itself.
+    m_installedApps.removeIf([generation](const FinishedInstallation &installation) {
         return installation.newestScanAtReport < generation;
     });
     return true;
@@ -37,12 +37,12 @@ bool OperationState::startInstallation(const QString &serial)
     return true;
 }
 
-void OperationState::finishInstallation(bool verified)
+void OperationState::finishInstallation(bool appInstalled, bool serviceOn)
 {
     if (!m_installingSerial)
         return;
-    if (verified)
-        m_verifiedInstallations.append({*m_installingSerial, m_newestScan});
+    if (appInstalled)
+        m_installedApps.append({{*m_installingSerial, serviceOn}, m_newestScan});
     m_installingSerial.reset();
 }
 
@@ -51,12 +51,12 @@ bool OperationState::isBusy() const
     return newestScanRuns() || m_installingSerial.has_value();
 }
 
-QStringList OperationState::verifiedSinceScanStarted(int generation) const
+QList<OperationState::InstalledApp> OperationState::installedSinceScanStarted(int generation) const
 {
-    QStringList serials;
-    for (const VerifiedInstallation &installation : m_verifiedInstallations) {
-        if (installation.newestScanAtReport >= generation && !serials.contains(installation.serial))
-            serials.append(installation.serial);
+    QList<InstalledApp> apps;
+    for (const FinishedInstallation &installation : m_installedApps) {
+        if (installation.newestScanAtReport >= generation)
+            apps.append(installation.app);
     }
-    return serials;
+    return apps;
 }

@@ -34,8 +34,9 @@ public:
     // another installation runs.
     bool startInstallation(const QString &serial);
 
-    // The installation has reported.
-    void finishInstallation(bool verified);
+    // The installation has reported: whether the app went onto its unit (the install command
+    // succeeded), and whether the service read back on afterwards.
+    void finishInstallation(bool appInstalled, bool serviceOn);
 
     bool installationRuns() const { return m_installingSerial.has_value(); }
     const std::optional<QString> &installingSerial() const { return m_installingSerial; }
@@ -49,15 +50,23 @@ public:
     // True while the newest scan has not reported or an installation runs.
     bool isBusy() const;
 
-    // The serials of the units whose installation was verified after this scan had started.
-    // Such a scan may have read the unit before the installation finished; what the
-    // installation verified is newer than what the scan saw.
-    QStringList verifiedSinceScanStarted(int generation) const;
-
-private:
-    struct VerifiedInstallation
+    // What an installation that put the app onto its unit saw there at its end.
+    struct InstalledApp
     {
         QString serial;
+        bool serviceOn = false;
+        bool operator==(const InstalledApp &) const = default;
+    };
+
+    // The installations that put the app onto their units and reported after this scan had
+    // started, oldest first. Such a scan may have read the unit before the installation
+    // finished; what the installation saw is newer than what the scan read.
+    QList<InstalledApp> installedSinceScanStarted(int generation) const;
+
+private:
+    struct FinishedInstallation
+    {
+        InstalledApp app;
         // The newest scan started when the installation reported.
         int newestScanAtReport;
     };
@@ -65,5 +74,5 @@ private:
     int m_newestScan = 0;
     QList<int> m_scansInFlight;
     std::optional<QString> m_installingSerial;
-    QList<VerifiedInstallation> m_verifiedInstallations;
+    QList<FinishedInstallation> m_installedApps;
 };
