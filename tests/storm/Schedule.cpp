@@ -66,6 +66,10 @@ QString describe(const Event &event)
         break;
     case Kind::Reboot: text = QStringLiteral("%1 reboots and comes back with accessibility off").arg(unit); break;
     case Kind::ServerRestart: text = QStringLiteral("another program stops and restarts the adb server"); break;
+    case Kind::WifiConnect: text = QStringLiteral("connect %1 over Wi-Fi").arg(unit); break;
+    case Kind::OtherConnect: text = QStringLiteral("another program connects %1").arg(unit); break;
+    case Kind::WifiDrop: text = QStringLiteral("%1's network link drops").arg(unit); break;
+    case Kind::WifiReturn: text = QStringLiteral("%1's network link returns").arg(unit); break;
     }
     return text + QStringLiteral("; pause %1 ms").arg(event.pauseMs);
 }
@@ -140,6 +144,9 @@ Schedule makeSchedule(quint32 seed, bool simulator)
     }
 #ifdef STORM_WITH_SIMULATOR
     schedule.realServer = !simulator && seed % 8 == 7;
+    // Two in sixteen: the Wi-Fi road, drawn from seeds that no fixed row plays.
+    schedule.network = !simulator && (seed % 16 == 9 || seed % 16 == 13);
+    schedule.realServer = schedule.realServer || schedule.network;
 #endif
     if (schedule.realServer) {
         // No unit reaches the real server: what moves is the server itself.
@@ -147,16 +154,35 @@ Schedule makeSchedule(quint32 seed, bool simulator)
         schedule.otherServerFirst = pickMore(0, 1) == 0;
         for (UnitSetup &unit : schedule.units)
             unit.plugged = false;
+        // The network units, each with its own generator so that the schedules drawn before
+        // the Wi-Fi road stay as they were.
+        std::mt19937 wifi(seed ^ 0x3A1Fu);
+        const auto pickWifi = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(wifi); };
         for (Event &event : schedule.events) {
             switch (event.kind) {
             case Kind::Plug: case Kind::Unplug: case Kind::Authorize: case Kind::Revoke:
             case Kind::Fault: case Kind::VanishInstalling: case Kind::Reboot:
             case Kind::PickThenPlug: case Kind::PlugUnderQuestion:
-                event.kind = pickMore(0, 1) == 0 ? Kind::KillServer : Kind::ServerRestart;
+                if (schedule.network) {
+                    const Kind road[] = {Kind::WifiConnect, Kind::WifiConnect, Kind::OtherConnect, Kind::WifiDrop,
+                                         Kind::WifiReturn, Kind::ServerRestart, Kind::KillServer};
+                    event.kind = road[pickWifi(0, 6)];
+                    event.unit = pickWifi(0, int(kSerials.size()) - 1);
+                } else {
+                    event.kind = pickMore(0, 1) == 0 ? Kind::KillServer : Kind::ServerRestart;
+                }
                 break;
             default:
                 break;
             }
+        }
+        if (schedule.network) {
+            // The owner's first act is a connect: the road is taken in every such schedule.
+            Event connect{};
+            connect.kind = Kind::WifiConnect;
+            connect.unit = pickWifi(0, int(kSerials.size()) - 1);
+            connect.pauseMs = pickWifi(0, 300);
+            schedule.events.prepend(connect);
         }
     }
     return schedule;

@@ -25,6 +25,11 @@ enum class Kind {
     PlugUnderQuestion, // install pressed; while the confirmation is open a unit is plugged in
     Reboot,         // a unit reboots (offline a moment) and comes back with accessibility off
     ServerRestart,  // another program stops the adb server and starts it again
+    // The Wi-Fi road (network schedules): units on the network behind a real adb server.
+    WifiConnect,    // the owner's "Подключить" with the unit's address
+    OtherConnect,   // another program connects the unit's address on the server that runs
+    WifiDrop,       // the unit's network link drops (its port stops answering)
+    WifiReturn,     // the unit's link comes back
 };
 
 enum class CallKind { StartServer, Listing, Property, ServicesRead, Install, ServicesWrite, Launch };
@@ -59,6 +64,9 @@ struct Schedule
     // whether it is there after closing. Another program may have started it before.
     bool realServer = false;
     bool otherServerFirst = false;
+    // With the real server: the units are on the network (headunit-sim's unit mode), reached
+    // only by connects, the owner's and another program's.
+    bool network = false;
     QList<UnitSetup> units;
     QList<Event> events;
 };

@@ -52,9 +52,10 @@ int StormRun::answerAlert(const AlertRequest &request)
     AppDelegateProbe probe(*m_delegate);
     // The unit the question is about: the one it names, else the one the card shows.
     QString named;
-    for (const QString &serial : kSerials) {
-        if ((request.message + QLatin1Char('\n') + request.informativeText).contains(serial))
-            named = serial;
+    for (int i = 0; i < kSerials.size(); ++i) {
+        const QString text = request.message + QLatin1Char('\n') + request.informativeText;
+        if (text.contains(kSerials.at(i)) || (m_schedule.network && text.contains(addressOf(i))))
+            named = m_schedule.network ? addressOf(i) : kSerials.at(i);
     }
     const QString shown = serialOfEntry(probe.devicePopup()->currentText());
     if (named.isEmpty())
@@ -155,6 +156,11 @@ void StormRun::playEvent(const Event &event)
         worldCommand(event.kind, event.unit);
         break;
     case Kind::KillServer: {
+#ifdef STORM_WITH_SIMULATOR
+        // The storm stops the server itself: its going breaks no rule.
+        m_otherServerWatch.reset();
+#endif
+        m_otherConnections.clear();
         (void)ownAdb(QStringLiteral("kill-server"));
         m_serverOwner = ServerOwner::None;
         // Scans under way lose their server: what they read is not known.
@@ -163,7 +169,25 @@ void StormRun::playEvent(const Event &event)
         break;
     }
     case Kind::ServerRestart:
+#ifdef STORM_WITH_SIMULATOR
+        m_otherServerWatch.reset();
+#endif
         restartServer();
+        break;
+    case Kind::WifiConnect:
+        ownerConnects(event.unit);
+        break;
+    case Kind::OtherConnect:
+        otherConnects(event.unit);
+        break;
+    case Kind::WifiDrop:
+        // A link that drops may take the other program's connection with it: the server's
+        // doing, not the installer's.
+        if (networkCommand(QStringLiteral("unplug"), event.unit))
+            m_otherConnections.removeAll(addressOf(event.unit));
+        break;
+    case Kind::WifiReturn:
+        networkCommand(QStringLiteral("plug"), event.unit);
         break;
     case Kind::PlugUnderQuestion: {
         int unit = -1;

@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 #include "view/WindowTexts.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -198,6 +199,10 @@ void StormRun::checkQuiet(const QString &after, bool final)
     followInstallation();
     if (m_model.listingDisturbed && !final)
         return;
+    // On the Wi-Fi road the owner's eyes are not modelled: its rules are checked after every
+    // event (checkNetworkRules), and here only that quiet comes.
+    if (m_schedule.network)
+        return;
     // With a read made to misbehave, the rows, the badge and the report are not known until
     // the final refresh; which units are listed and which is selected still are.
     const bool onlyTheSelection = m_model.disturbed && !final;
@@ -330,7 +335,14 @@ QList<QStringList> StormRun::catalogue() const
 {
     const QString apk = m_fixture->filePath(QStringLiteral("PelmarVazodudaz.apk"));
     QList<QStringList> calls{{"start-server"}, {"devices"}, {"track-devices"}, {"kill-server"}};
-    for (const QString &serial : kSerials) {
+    QStringList serials = kSerials;
+    // A network unit: its serial is its address, connected and, at exit, disconnected.
+    for (int i = 0; i < kSerials.size() && m_schedule.network; ++i) {
+        serials.append(addressOf(i));
+        calls.append({"connect", addressOf(i)});
+        calls.append({"disconnect", addressOf(i)});
+    }
+    for (const QString &serial : std::as_const(serials)) {
         const QStringList shell{"-s", serial, "shell"};
         for (const char *key : {"ro.product.manufacturer", "ro.product.model", "ro.build.version.release",
                                 "ro.build.version.sdk", "ro.build.display.id"})
@@ -379,7 +391,7 @@ void StormRun::checkAlways(const QString &after)
     }
     // What a unit's enabled services hold: what they held, in their order, and ours at most
     // once more; nothing else written.
-    for (int i = 0; i < kSerials.size() && !m_schedule.realServer; ++i) {
+    for (int i = 0; i < kSerials.size() && (!m_schedule.realServer || m_schedule.network); ++i) {
         const QStringList before = enabledEntries(m_schedule.units.at(i).services);
         QStringList withOurs = before;
         if (!withOurs.contains(kService))
@@ -389,9 +401,61 @@ void StormRun::checkAlways(const QString &after)
             violation(QStringLiteral("%1's enabled services became \"%2\" (were \"%3\") after %4")
                           .arg(kSerials.at(i), now.join(':'), before.join(':'), after));
     }
+    if (m_schedule.network)
+        checkNetworkRules(after);
     if (m_pulse.longest() > kMainThreadGapBoundMs)
         violation(QStringLiteral("the main thread stood still for %1 ms (during: %2)")
                       .arg(m_pulse.longest()).arg(m_pulse.longestAt()));
+}
+
+// The Wi-Fi road's rules: another program's server never stops, none of its connections goes,
+// and once a network unit has been shown no text speaks of a cable, USB or its RSA prompt.
+void StormRun::checkNetworkRules(const QString &after)
+{
+#ifdef STORM_WITH_SIMULATOR
+    Blocking blocking(m_pulse);
+    if (m_otherServerWatch) {
+        // Whatever ended the watch's connection has been read by now: the storm waits with the
+        // event loop turning.
+        QCoreApplication::processEvents();
+        m_otherServerWatch->readAll();
+        if (m_otherServerWatch->state() != QAbstractSocket::ConnectedState) {
+            violation(QStringLiteral("another program's adb server on port %1 stopped (seen after %2)").arg(m_port).arg(after));
+            m_otherServerWatch.reset();
+            m_otherConnections.clear();
+        }
+    }
+    if (!m_otherConnections.isEmpty()) {
+        const QStringList listed = serverListing();
+        for (const QString &address : QStringList(m_otherConnections)) {
+            if (listed.contains(address))
+                continue;
+            violation(QStringLiteral("another program's connection to %1 went (seen after %2)").arg(address, after));
+            m_otherConnections.removeAll(address);
+        }
+    }
+#endif
+    if (!m_delegate)
+        return;
+    AppDelegateProbe probe(*m_delegate);
+    if (!probe.window())
+        return;
+    const QStringList entries = probe.popupItems();
+    if (entries.join(QLatin1Char('|')).contains(QStringLiteral("127.0.0.1:")))
+        m_networkShown = true;
+    QStringList texts{probe.logView()->toPlainText(), probe.statusBadge()->text()};
+    texts += entries;
+    for (qsizetype i = m_alertsLooked; i < m_fixture->alerts.size(); ++i)
+        texts += {m_fixture->alerts.at(i).message, m_fixture->alerts.at(i).informativeText};
+    if (m_networkShown)
+        m_alertsLooked = m_fixture->alerts.size();
+    if (!m_networkShown)
+        return;
+    static const QRegularExpression cable(QStringLiteral("кабел|USB|RSA"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString &text : std::as_const(texts)) {
+        if (text.contains(cable))
+            violation(QStringLiteral("a text about a network unit speaks of a cable: \"%1\" (after %2)").arg(text.left(160), after));
+    }
 }
 
 } // namespace storm

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QThread>
 
@@ -95,7 +96,31 @@ bool StormRun::setUp()
             if (!ownAdb(QStringLiteral("start-server")).contains(QStringLiteral("daemon started successfully")))
                 violation(QStringLiteral("another program's server did not start on port %1").arg(m_port));
             m_serverOwner = ServerOwner::Other;
+            watchOtherServer();
         }
+#ifdef STORM_WITH_SIMULATOR
+        if (m_schedule.network) {
+            // The units on ports of their own, as cars on the network, none connected yet.
+            QJsonArray units;
+            for (int i = 0; i < kSerials.size(); ++i) {
+                m_units[i].plugged = true;
+                units.append(SimulatedHeadUnits::headUnit(kSerials.at(i), m_units.at(i).services));
+            }
+            headunit_sim::SimulatorProcess::Options options;
+            options.units = true;
+            options.timeLimitSeconds = 300;
+            Blocking blocking(m_pulse);
+            m_networkUnits = std::make_unique<headunit_sim::SimulatorProcess>(
+                QStringLiteral(HEADUNIT_SIM_PATH), QJsonDocument(QJsonObject{{"units", units}}).toJson(), options);
+            if (!m_networkUnits->isRunning()) {
+                violation(QStringLiteral("the simulator did not start: ") + m_networkUnits->startError());
+                return false;
+            }
+            // The owner's eyes are not modelled on this road: only its own rules and quiet.
+            m_model.disturbed = true;
+            m_model.listingDisturbed = true;
+        }
+#endif
     } else if (m_schedule.simulator) {
 #ifdef STORM_WITH_SIMULATOR
         m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::Real);
@@ -164,6 +189,16 @@ void StormRun::close()
     if (m_schedule.realServer && m_serverOwner == ServerOwner::None && serverListening())
         m_serverOwner = ServerOwner::Installer;
     const qint64 elapsed = m_fixture->closeWindowAndEnd(m_delegate);
+    if (m_schedule.network) {
+        // Closing has stopped nothing of another program's: its server, its connections. A
+        // moment for the watch's connection to be seen ending, if it ends.
+        QTest::qWait(300);
+        checkNetworkRules(QStringLiteral("closing"));
+#ifdef STORM_WITH_SIMULATOR
+        m_otherServerWatch.reset();
+#endif
+        m_otherConnections.clear();
+    }
     if (m_schedule.realServer) {
         Blocking blocking(m_pulse);
         // Checked by the port: a server the installer started is gone once it has closed;
@@ -206,6 +241,7 @@ void StormRun::close()
 
 #ifdef STORM_WITH_SIMULATOR
     m_sim.reset();
+    m_networkUnits.reset();
 #endif
     // With a rule broken, the stand-in's calls help to read what happened.
     if (!m_violations.isEmpty() && !m_schedule.simulator && qEnvironmentVariableIsSet("STORM_SHOW_CALLS")) {

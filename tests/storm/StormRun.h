@@ -15,6 +15,9 @@
 
 #ifdef STORM_WITH_SIMULATOR
 #include "e2e/SimulatedHeadUnits.h"
+#include "launcher/SimulatorProcess.h"
+
+#include <QTcpSocket>
 #endif
 
 #include <QJsonArray>
@@ -140,8 +143,31 @@ private:
     std::optional<QByteArray> m_savedSocket;
     std::optional<QByteArray> m_savedPort;
     bool serverListening() const;
-    QString ownAdb(const QString &verb);
+    // Another program's adb client on the same server: the storm's own call; its standard
+    // error, and its standard output in *out.
+    QString ownAdb(const QString &verb) { return ownAdb(QStringList{verb}); }
+    QString ownAdb(const QStringList &arguments, QString *out = nullptr);
     void restoreEnvironment();
+
+    // The Wi-Fi road (StormWorld.cpp): the network units, the other program's server watched
+    // and its connections; the rules that hold them (StormOracle.cpp).
+    QString addressOf(int unit) const;
+    bool networkCommand(const QString &verb, int unit);
+    void otherConnects(int unit);
+    void ownerConnects(int unit);
+    void watchOtherServer();
+    QStringList serverListing() const;
+    void checkNetworkRules(const QString &after);
+#ifdef STORM_WITH_SIMULATOR
+    std::unique_ptr<headunit_sim::SimulatorProcess> m_networkUnits;
+    // A connection to the other program's server that ends only when that server goes.
+    std::unique_ptr<QTcpSocket> m_otherServerWatch;
+#endif
+    // The addresses the other program connected on its own server, while that server runs.
+    QStringList m_otherConnections;
+    // A network unit has been shown: from then on no text speaks of a cable.
+    bool m_networkShown = false;
+    qsizetype m_alertsLooked = 0;
     bool m_lastLook = false;
     bool m_healed = false;
 };

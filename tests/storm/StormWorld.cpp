@@ -1,7 +1,12 @@
 #include "storm/StormRun.h"
 
 #include "storm/StormUnits.h"
+
+#include "bridge/AdbServerVersion.h"
+#include "support/AppDelegateProbe.h"
 #include "view/WindowTexts.h"
+
+#include <QDeadlineTimer>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -124,6 +129,8 @@ void StormRun::restartServer()
         m_serverOwner = ownAdb(QStringLiteral("start-server")).contains(QStringLiteral("daemon started successfully"))
                             ? ServerOwner::Other
                             : ServerOwner::Installer;
+        m_otherConnections.clear();
+        watchOtherServer();
         m_model.disturbed = true;
         m_model.listingDisturbed = true;
         return;
@@ -197,6 +204,9 @@ QString StormRun::secureSettingOf(const QString &serial, const QString &name, co
 #ifdef STORM_WITH_SIMULATOR
     if (m_sim)
         return m_sim->secureSetting(serial, name);
+    if (m_networkUnits)
+        return m_networkUnits->unitRecord(serial).value("settings").toObject().value("secure").toObject()
+            .value(name).toString();
 #else
     (void)name;
 #endif
@@ -216,8 +226,8 @@ QString StormRun::switchOf(const QString &serial) const
 bool StormRun::installedOn(const QString &serial) const
 {
 #ifdef STORM_WITH_SIMULATOR
-    if (m_sim) {
-        const QJsonValue packages = m_sim->unitRecord(serial).value("packages");
+    if (m_sim || m_networkUnits) {
+        const QJsonValue packages = (m_sim ? m_sim->unitRecord(serial) : m_networkUnits->unitRecord(serial)).value("packages");
         return packages.isObject() ? packages.toObject().contains(kPackage)
                                    : packages.toArray().contains(QJsonValue(kPackage));
     }
@@ -250,17 +260,139 @@ bool StormRun::serverListening() const
 #endif
 }
 
-// Another program's adb client on the same server: the storm's own call; its standard error.
-QString StormRun::ownAdb(const QString &verb)
+QString StormRun::ownAdb(const QStringList &arguments, QString *out)
 {
     Blocking blocking(m_pulse);
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start(QStringLiteral(BUILD_RESOURCE_DIR "/adb"), {verb});
-    if (!tool.waitForFinished(10000))
+    tool.start(QStringLiteral(BUILD_RESOURCE_DIR "/adb"), arguments);
+    if (!tool.waitForFinished(15000))
         tool.kill();
     tool.waitForFinished(-1);
+    if (out)
+        *out = QString::fromLocal8Bit(tool.readAllStandardOutput());
     return QString::fromLocal8Bit(tool.readAllStandardError());
+}
+
+// ---- the Wi-Fi road ---------------------------------------------------------------------------
+
+// The address a network unit answers at, which is also its serial on the server.
+QString StormRun::addressOf(int unit) const
+{
+#ifdef STORM_WITH_SIMULATOR
+    if (m_networkUnits)
+        return m_networkUnits->unitAddress(kSerials.at(unit));
+#endif
+    (void)unit;
+    return {};
+}
+
+// The unit's link drops ("unplug": its connection ends and its port stops answering) or
+// returns ("plug").
+bool StormRun::networkCommand(const QString &verb, int unit)
+{
+#ifdef STORM_WITH_SIMULATOR
+    UnitSetup &setup = m_units[unit];
+    const bool up = verb == QStringLiteral("plug");
+    if (!m_networkUnits || setup.plugged == up)
+        return false;
+    setup.plugged = up;
+    Blocking blocking(m_pulse);
+    QString error;
+    if (!m_networkUnits->command(verb + QLatin1Char(' ') + kSerials.at(unit), &error))
+        violation(QStringLiteral("the simulator refused %1 %2: %3").arg(verb, kSerials.at(unit), error));
+    return true;
+#else
+    (void)verb;
+    (void)unit;
+    return false;
+#endif
+}
+
+// Another program connects the unit on the server that runs; with none running its client
+// starts one, which is then that program's. A connection it made on its own server is its own.
+void StormRun::otherConnects(int unit)
+{
+    const QString address = addressOf(unit);
+    QString out;
+    const QString err = ownAdb({QStringLiteral("connect"), address}, &out);
+    if (err.contains(QStringLiteral("daemon started successfully"))) {
+        m_serverOwner = ServerOwner::Other;
+        m_otherConnections.clear();
+        watchOtherServer();
+    }
+    if (m_serverOwner == ServerOwner::Other && out.startsWith(QStringLiteral("connected to "))
+        && !m_otherConnections.contains(address))
+        m_otherConnections.append(address);
+}
+
+// The owner's "Подключить" with the unit's address, and its outcome awaited.
+void StormRun::ownerConnects(int unit)
+{
+    AppDelegateProbe probe(*m_delegate);
+    if (probe.state().connectingTo)
+        return;
+    const bool serverBefore = serverListening();
+    QSignalSpy reported(m_delegate.get(), &AppDelegate::connectionReported);
+    m_delegate->connectOverWifi(addressOf(unit));
+    if (!reported.wait(30000))
+        violation(QStringLiteral("the connect to %1 reported nothing within 30 s").arg(addressOf(unit)));
+    // A server that the connect brought up was started by the installer.
+    if (!serverBefore && serverListening() && m_serverOwner == ServerOwner::None)
+        m_serverOwner = ServerOwner::Installer;
+}
+
+// Opens a connection to the server on the port when another program's runs there: it ends
+// only when that server goes.
+void StormRun::watchOtherServer()
+{
+#ifdef STORM_WITH_SIMULATOR
+    m_otherServerWatch.reset();
+    if (m_serverOwner != ServerOwner::Other)
+        return;
+    Blocking blocking(m_pulse);
+    m_otherServerWatch = std::make_unique<QTcpSocket>();
+    m_otherServerWatch->connectToHost(QHostAddress::LocalHost, m_port);
+    if (!m_otherServerWatch->waitForConnected(2000)) {
+        violation(QStringLiteral("another program's server on port %1 could not be watched").arg(m_port));
+        m_otherServerWatch.reset();
+        return;
+    }
+    m_otherServerWatch->write(hostRequest("host:track-devices"));
+    m_otherServerWatch->flush();
+#endif
+}
+
+// The server's own listing, asked over its socket (a client would start a server): the
+// serials it lists, whatever their state. Empty when no server answers.
+QStringList StormRun::serverListing() const
+{
+    QStringList serials;
+#ifdef STORM_WITH_SIMULATOR
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    if (!socket.waitForConnected(2000))
+        return serials;
+    socket.write(hostRequest("host:devices"));
+    QByteArray reply;
+    QDeadlineTimer deadline(3000);
+    while (socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))) || socket.bytesAvailable()) {
+        reply += socket.readAll();
+        if (reply.size() >= 8 && reply.startsWith("OKAY")) {
+            const int length = reply.mid(4, 4).toInt(nullptr, 16);
+            if (reply.size() >= 8 + length)
+                break;
+        }
+        if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    for (const QByteArray &line : reply.mid(8).split('\n')) {
+        const QByteArray serial = line.split('\t').value(0).trimmed();
+        if (!serial.isEmpty())
+            serials.append(QString::fromUtf8(serial));
+    }
+#endif
+    return serials;
 }
 
 void StormRun::restoreEnvironment()
