@@ -7,6 +7,7 @@
 #include "bridge/NetworkAddress.h"
 #include "ui/MainWindow.h"
 #include "ui/WifiConnectDialog.h"
+#include "view/AddressEntryView.h"
 
 #include <QSettings>
 
@@ -66,7 +67,7 @@ void AppDelegate::wifiConnectClicked()
     if (m_quitting || state.connectingTo)
         return;
     WifiConnectDialog dialog(userSettings().value(kLastAddressKey).toString(), blue,
-                             window.get());
+                             addressEntryViewOf, window.get());
     if (dialog.exec() != QDialog::Accepted)
         return;
     connectOverWifi(dialog.address());

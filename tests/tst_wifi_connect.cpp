@@ -139,7 +139,7 @@ private slots:
     // open; Escape cancels.
     void dialogByKeyboard()
     {
-        WifiConnectDialog dialog(QString(), QColor(0x0A, 0x6E, 0xFF));
+        WifiConnectDialog dialog(QString(), QColor(0x0A, 0x6E, 0xFF), addressEntryViewOf);
         dialog.open();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(QApplication::focusWidget(), dialog.addressField());
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.address(), kAddress);
 
-        WifiConnectDialog cancelled(kAddress, QColor(0x0A, 0x6E, 0xFF));
+        WifiConnectDialog cancelled(kAddress, QColor(0x0A, 0x6E, 0xFF), addressEntryViewOf);
         cancelled.open();
         QVERIFY(QTest::qWaitForWindowActive(&cancelled));
         QCOMPARE(cancelled.addressField()->text(), kAddress);

@@ -1,6 +1,5 @@
 #include "ui/WifiConnectDialog.h"
 
-#include "bridge/NetworkAddress.h"
 #include "ui/WindowStyle.h"
 #include "view/NetworkTexts.h"
 
@@ -34,8 +33,8 @@ QLabel *addLine(QVBoxLayout *layout, const QString &text, const QFont &font, con
 } // namespace
 
 WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QColor &accent,
-                                     QWidget *parent)
-    : QDialog(parent)
+                                     AddressCheck check, QWidget *parent)
+    : QDialog(parent), m_check(std::move(check))
 {
     setWindowTitle(kDialogTitle);
     setModal(true);
@@ -60,7 +59,7 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
     m_field = new QLineEdit(prefilledAddress);
     m_field->setFont(interfaceFont(14));
     m_field->setPlaceholderText(kAddressPlaceholder);
-    m_field->setMaxLength(int(kLongestAddress) + 40); // room for blanks a paste brings along
+    m_field->setMaxLength(addressFieldLength());
     m_field->setMinimumHeight(34);
     m_field->setAccessibleName(kAddressLabel);
     m_field->setStyleSheet(QStringLiteral(
@@ -104,12 +103,11 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
 
 void WifiConnectDialog::accept()
 {
-    const CheckedAddress checked = checkNetworkAddress(m_field->text());
-    if (checked.problem != AddressProblem::None) {
-        const QString text = addressProblemText(checked.problem);
-        m_problem->setText(text);
+    const AddressEntryView entry = m_check(m_field->text());
+    if (!entry.problem.isEmpty()) {
+        m_problem->setText(entry.problem);
         m_problem->setVisible(true);
-        m_field->setAccessibleDescription(text);
+        m_field->setAccessibleDescription(entry.problem);
         m_field->setFocus();
         m_field->selectAll();
         // A screen reader says the problem at once, not only when the field is read again.
@@ -117,6 +115,6 @@ void WifiConnectDialog::accept()
         QAccessible::updateAccessibility(&event);
         return;
     }
-    m_address = checked.address;
+    m_address = entry.address;
     QDialog::accept();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "view/AddressEntryView.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QString>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -11,15 +15,18 @@ class QPushButton;
 // The small modal dialog behind "Подключить по Wi-Fi…": the address field, three lines on
 // where a head unit shows its address and what it takes, "Подключить" and "Отмена".
 //
-// "Подключить" (also Return in the field) checks the address (checkNetworkAddress): a bad one
-// is explained under the field and the dialog stays open, with the focus back in the field;
-// a good one closes it, accepted, and address() gives it as HOST:PORT. Nothing runs here.
+// "Подключить" (also Return in the field) asks the given check what to show for the text typed
+// (the delegate gives the core's, addressEntryViewOf): a problem is explained under the field
+// and the dialog stays open, with the focus back in the field; an address closes it, accepted,
+// and address() gives it as HOST:PORT. Nothing runs here, and nothing is decided.
 class WifiConnectDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    WifiConnectDialog(const QString &prefilledAddress, const QColor &accent,
+    using AddressCheck = std::function<AddressEntryView(const QString &typed)>;
+
+    WifiConnectDialog(const QString &prefilledAddress, const QColor &accent, AddressCheck check,
                       QWidget *parent = nullptr);
 
     // The checked address, HOST:PORT, once the dialog was accepted; empty before.
@@ -38,5 +45,6 @@ private:
     QLabel *m_problem = nullptr;
     QPushButton *m_connect = nullptr;
     QPushButton *m_cancel = nullptr;
+    AddressCheck m_check;
     QString m_address;
 };

@@ -1,6 +1,7 @@
 // The window follows the car by itself: the real adb that the installer carries follows the
 // listing of a headunit-sim whose units are plugged, unplugged and authorized while it runs,
 // and nobody clicks.
+#include "e2e/FollowingStart.h"
 #include "e2e/SimulatedHeadUnits.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
@@ -18,10 +19,6 @@
 using namespace WindowTexts;
 
 namespace {
-
-// How long the window may take to follow a change: the quiet window and one scan, with room
-// for a loaded machine.
-constexpr int kFollowMs = 15000;
 
 QJsonObject headUnit(const QString &serial, const QJsonObject &extra = {})
 {
@@ -42,29 +39,16 @@ private:
 
     AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
 
-    // Starts the simulator and the installer, and waits until the installer has its first
-    // listing: only changes after it are the world changing.
     // throughServer: the units behind a real adb server of the test's own, instead of the
     // simulator playing the server.
     void start(const QJsonArray &units, bool throughServer = false)
     {
-        m_sim = std::make_unique<SimulatedHeadUnits>(
-            QJsonObject{{"units", units}}, throughServer ? SimulatedHeadUnits::Route::RealServer
-                                                         : SimulatedHeadUnits::Route::SimulatedServer);
-        QVERIFY2(m_sim->isRunning(), qPrintable(m_sim->startError()));
-        m_delegate = m_fixture->makeDelegate();
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(probe().tracker());
-        QSignalSpy listings(probe().tracker(), &DeviceTracker::listingReceived);
-        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate, 30000));
-        QVERIFY(listings.count() > 0 || listings.wait(kFollowMs));
+        startFollowing(*m_fixture, units,
+                       throughServer ? SimulatedHeadUnits::Route::RealServer : SimulatedHeadUnits::Route::SimulatedServer,
+                       m_sim, m_delegate);
     }
 
-    void command(const QString &line)
-    {
-        QString error;
-        QVERIFY2(m_sim->command(line, &error), qPrintable(line + QStringLiteral(": ") + error));
-    }
+    void command(const QString &line) { simulatorCommand(*m_sim, line); }
 
 private slots:
     void init()

@@ -3,6 +3,7 @@
 // the one asked about, or keep a report that a newer reading of the unit contradicts. The real
 // adb that the installer carries against headunit-sim, whose units are plugged, unplugged and
 // changed while it runs.
+#include "e2e/FollowingStart.h"
 #include "e2e/SimulatedHeadUnits.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
@@ -17,8 +18,6 @@
 using namespace WindowTexts;
 
 namespace {
-
-constexpr int kFollowMs = 15000;
 
 // A Li Auto head unit; a phone that the server lists before the head units.
 QJsonObject headUnit(const QString &serial, const QJsonObject &extra = {})
@@ -57,21 +56,10 @@ private:
 
     void start(const QJsonArray &units)
     {
-        m_sim = std::make_unique<SimulatedHeadUnits>(QJsonObject{{"units", units}});
-        QVERIFY2(m_sim->isRunning(), qPrintable(m_sim->startError()));
-        m_delegate = m_fixture->makeDelegate();
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(probe().tracker());
-        QSignalSpy listings(probe().tracker(), &DeviceTracker::listingReceived);
-        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate, 30000));
-        QVERIFY(listings.count() > 0 || listings.wait(kFollowMs));
+        startFollowing(*m_fixture, units, SimulatedHeadUnits::Route::SimulatedServer, m_sim, m_delegate);
     }
 
-    void command(const QString &line)
-    {
-        QString error;
-        QVERIFY2(m_sim->command(line, &error), qPrintable(line + QStringLiteral(": ") + error));
-    }
+    void command(const QString &line) { simulatorCommand(*m_sim, line); }
 
     // The world changes and the window follows: waits until the pop-up lists these entries
     // and no scan runs.

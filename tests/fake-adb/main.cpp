@@ -32,6 +32,8 @@
 //
 // Calls running at once log themselves under a lock on the log, and count their earlier calls
 // under the same lock, so that the n-th call with some arguments always takes the n-th answer.
+#include "support/StandInScript.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -51,25 +53,6 @@
 #include <unistd.h>
 
 namespace {
-
-QStringList toStrings(const QJsonArray &array)
-{
-    QStringList strings;
-    for (const QJsonValue &value : array)
-        strings.append(value.toString());
-    return strings;
-}
-
-bool matches(const QJsonObject &rule, const QStringList &arguments)
-{
-    if (rule.contains(QStringLiteral("args")))
-        return toStrings(rule.value(QStringLiteral("args")).toArray()) == arguments;
-    if (rule.contains(QStringLiteral("prefix"))) {
-        const QStringList prefix = toStrings(rule.value(QStringLiteral("prefix")).toArray());
-        return arguments.mid(0, prefix.size()) == prefix;
-    }
-    return false;
-}
 
 void writeAll(int fd, const QByteArray &bytes)
 {
@@ -102,7 +85,7 @@ int logCall(const QString &path, const QStringList &arguments)
         earlier.append(buffer, n);
     int count = 0;
     for (const QByteArray &line : earlier.split('\n')) {
-        if (!line.isEmpty() && toStrings(QJsonDocument::fromJson(line).array()) == arguments)
+        if (!line.isEmpty() && scriptStrings(QJsonDocument::fromJson(line).array()) == arguments)
             ++count;
     }
     writeAll(fd, logLine(arguments));
@@ -199,7 +182,7 @@ int main(int argc, char **argv)
 
     for (const QJsonValue &value : std::as_const(rules)) {
         QJsonObject rule = value.toObject();
-        if (!matches(rule, arguments))
+        if (!ruleAnswers(rule, arguments))
             continue;
         const QJsonArray later = rule.value(QStringLiteral("then")).toArray();
         if (previous > 0 && !later.isEmpty())

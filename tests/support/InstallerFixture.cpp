@@ -2,6 +2,7 @@
 
 #include "bridge/AdbCommands.h"
 #include "support/AppDelegateProbe.h"
+#include "support/StandInScript.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -196,10 +197,7 @@ QList<QStringList> readCallLog(const QString &path)
         const QByteArray line = log.readLine().trimmed();
         if (line.isEmpty())
             continue;
-        QStringList call;
-        for (const QJsonValue &value : QJsonDocument::fromJson(line).array())
-            call.append(value.toString());
-        calls.append(call);
+        calls.append(scriptStrings(QJsonDocument::fromJson(line).array()));
     }
     return calls;
 }
