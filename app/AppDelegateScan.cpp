@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/DeviceTracker.h"
-#include "app/OwnServerNoticingRunner.h"
 #include "view/ShownScan.h"
 
 #include <atomic>
@@ -34,15 +33,14 @@ void AppDelegate::refreshDevices()
 
     m_workers.run(
         this,
-        [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
-         ownership = m_serverOwnership, serverStep = serverStepForScan(), stopFlag] {
-            OwnServerNoticingRunner noticing(*runner, *ownership);
-            if (const std::optional<int> other = prepareServer(serverStep, noticing, stopFlag)) {
+        [gate = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
+         replace = std::exchange(m_replaceServer, false)] {
+            if (const std::optional<int> other = prepareServer(replace, *gate)) {
                 ScanResult refused;
                 refused.otherServerVersion = other;
                 return refused;
             }
-            return scanDevices(noticing, package, service);
+            return scanDevices(*gate, package, service);
         },
         [this, generation](ScanResult scan) { presentScan(generation, std::move(scan)); });
 }

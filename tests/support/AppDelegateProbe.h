@@ -66,6 +66,9 @@ public:
     // its reports stay queued.
     bool waitForWorkers(int timeoutMs) { return d.m_workers.waitForDone(timeoutMs); }
 
+    // The network reading's timer fires: one `adb devices` read, if the reading may run.
+    void readNetworkUnits() { d.pollNetworkUnits(); }
+
     void buildWindow() { d.buildWindow(); }
     void refreshDevices() { d.refreshDevices(); }
     void showSelectedDevice() { d.showSelectedDevice(); }
