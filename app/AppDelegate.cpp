@@ -6,6 +6,7 @@
 #include "ui/MainWindow.h"
 #include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
+#include "PelmarSupportContact.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +36,7 @@ AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
           "ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService")),
       m_resourceDirectory(std::move(resourceDirectory))
 {
+    state.supportContact = QString::fromUtf8(PelmarBuildInfo::kSupportContact);
     // Once the event loop is over, tools still running are stopped, so that the exit never
     // waits for an adb that does not answer.
     if (QCoreApplication::instance()) {

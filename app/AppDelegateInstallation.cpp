@@ -3,6 +3,7 @@
 #include "install/ApkIntegrity.h"
 #include "ui/MainWindow.h"
 #include "view/Selection.h"
+#include "view/ShownInstallation.h"
 #include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 #include "view/WindowView.h"
@@ -94,22 +95,9 @@ void AppDelegate::startInstallation(const DeviceInfo &snapshot)
 
 void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome &outcome)
 {
-    state.operations.finishInstallation(outcome.verified);
     m_installationStopFlag.reset();
-
-    // The unit is found by serial in the list of this moment: a scan may have replaced the
-    // list while the installation ran.
-    if (outcome.verified) {
-        for (DeviceInfo &device : state.devices) {
-            if (device.serial == serial) {
-                device.installed = true;
-                device.active = true;
-                break;
-            }
-        }
-    }
-    // The report stays on screen until the user acts.
-    state.report = InstallationReport{serial, outcome, state.operations.newestScan()};
+    // The unit's record says what the installation left on it; the report stays on screen.
+    showInstallationReport(state, serial, outcome);
     redraw();
     emit installationReported();
 }

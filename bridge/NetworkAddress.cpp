@@ -162,3 +162,8 @@ bool isNetworkSerial(const QString &serial)
     const qsizetype colon = serial.lastIndexOf(QLatin1Char(':'));
     return colon > 0 && allDigits(serial.mid(colon + 1));
 }
+
+UnitLink linkOfSerial(const QString &serial)
+{
+    return isNetworkSerial(serial) ? UnitLink::Network : UnitLink::Usb;
+}

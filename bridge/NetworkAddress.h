@@ -51,3 +51,10 @@ QString addressProblemText(AddressProblem problem);
 // Whether a serial of the device listing names a network unit: HOST:PORT, with a port of
 // digits. USB units' serials have no ':'.
 bool isNetworkSerial(const QString &serial);
+
+// How the computer reaches a unit: by cable, or over the network. The texts that speak of a
+// cable, USB or the RSA prompt have a counterpart for a unit on the network.
+enum class UnitLink { Usb, Network };
+
+// The link of the unit with this serial, read from the serial (isNetworkSerial).
+UnitLink linkOfSerial(const QString &serial);

@@ -19,6 +19,12 @@ ScanSummary summarizeScan(const ScanResult &scan)
         std::all_of(scan.listed.begin(), scan.listed.end(), [](const DeviceInfo &device) {
             return device.state == QLatin1String("offline") && isNetworkSerial(device.serial);
         });
+    if (!scan.listed.isEmpty()) {
+        const bool allOnNetwork =
+            std::all_of(scan.listed.begin(), scan.listed.end(),
+                        [](const DeviceInfo &device) { return isNetworkSerial(device.serial); });
+        summary.listedLink = allOnNetwork ? UnitLink::Network : UnitLink::Usb;
+    }
     summary.presentation = onlyDroppedNetworkUnits ? ScanPresentation::NoDevice
                                                    : ScanPresentation::AwaitingConfirmation;
     summary.waitsForAuthorization =

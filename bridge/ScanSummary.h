@@ -1,6 +1,9 @@
 #pragma once
 
 #include "bridge/DeviceDiscovery.h"
+#include "bridge/NetworkAddress.h"
+
+#include <optional>
 
 // How the window presents what a scan found.
 enum class ScanPresentation {
@@ -22,6 +25,9 @@ struct ScanSummary
     // the car never gets to show its RSA prompt.
     bool lacksUsbPermission = false;
     qsizetype readyCount = 0;
+    // The link of the units listed, when none is ready: the network when every one of them is
+    // a network unit, USB when any is not; none when nothing is listed.
+    std::optional<UnitLink> listedLink;
 };
 
 ScanSummary summarizeScan(const ScanResult &scan);

@@ -143,6 +143,25 @@ configure_file("${CMAKE_CURRENT_SOURCE_DIR}/packaging/${_pelmar_metainfo}.in"
 install(FILES "${CMAKE_BINARY_DIR}/packaging/${_pelmar_metainfo}"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
+# The user's guide as a release publishes it, in build/guide/: docs/guide/ as it is, and, when a
+# support contact is set (PELMAR_SUPPORT_CONTACT), a last section that names it. The guide in
+# the sources names no support: without a contact, nothing sends the owner to one.
+set(_pelmar_guide_dir "${CMAKE_BINARY_DIR}/guide")
+file(GLOB _pelmar_guide_files "${CMAKE_CURRENT_SOURCE_DIR}/docs/guide/*")
+file(MAKE_DIRECTORY "${_pelmar_guide_dir}")
+foreach(_pelmar_guide_file IN LISTS _pelmar_guide_files)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_pelmar_guide_file}")
+    file(COPY "${_pelmar_guide_file}" DESTINATION "${_pelmar_guide_dir}")
+endforeach()
+if(PELMAR_SUPPORT_CONTACT)
+    file(APPEND "${_pelmar_guide_dir}/README.md" "
+## Поддержка
+
+Если ни одно пояснение не помогло, напишите в поддержку: ${PELMAR_SUPPORT_CONTACT}. Приложите
+текст из нижнего поля окна программы (или его фотографию) и укажите марку и модель автомобиля.
+")
+endif()
+
 # The manual page and the Debian changelog, compressed as Debian installs them (gzip -9n: no
 # name or time stamp inside, so the same input always gives the same file); the copyright file
 # as it is. Redone whenever CMake runs again, which a change to either source triggers.

@@ -59,3 +59,22 @@ else()
 endif()
 
 add_custom_target(pelmar_resources DEPENDS ${_pelmar_resource_outputs})
+
+# Whom the owner can ask when nothing else helps: an e-mail address, a web page or a telephone
+# number, shown as it is written here in the explanations of failures that the owner cannot
+# mend alone, and in the installed user's guide. Empty (the default): no text sends the owner
+# to a support, since one they cannot find is no help. A release sets it.
+set(PELMAR_SUPPORT_CONTACT "" CACHE STRING
+    "The support's contact, shown in the explanations of failures and in the user's guide (empty: none)")
+if(PELMAR_SUPPORT_CONTACT MATCHES "[\r\n]" OR PELMAR_SUPPORT_CONTACT MATCHES "\\)pelmar\"")
+    message(FATAL_ERROR "PELMAR_SUPPORT_CONTACT must be one line")
+endif()
+file(CONFIGURE OUTPUT "${PELMAR_GENERATED_DIR}/PelmarSupportContact.h" CONTENT
+"// Generated at configure time from PELMAR_SUPPORT_CONTACT. Do not edit.
+#pragma once
+
+namespace PelmarBuildInfo {
+// UTF-8; empty when no support contact was set.
+inline constexpr char kSupportContact[] = R\"pelmar(@PELMAR_SUPPORT_CONTACT@)pelmar\";
+}
+" @ONLY)

@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    "log " + fuzzShown(text) + "\nexplanation " + shownExplanation(activation));
     }
     FUZZ_CHECK(!explainActivationFailure(ActivationFailure::None, text), "log " + fuzzShown(text));
-    // A refused write with the service read back on says so, whatever the log holds.
-    FUZZ_CHECK(explainActivationFailure(ActivationFailure::WriteFailedServiceActive, text) == kServiceAlreadyOn,
+    // A refused write with the service read back on needs no explanation, whatever the log holds.
+    FUZZ_CHECK(!explainActivationFailure(ActivationFailure::WriteFailedServiceActive, text),
                "log " + fuzzShown(text));
 
     checkBound(text);

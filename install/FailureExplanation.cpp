@@ -9,28 +9,51 @@ using namespace FailureTexts;
 
 namespace {
 
+// The words of one explanation: the plain text, and where there are some, the text that names
+// the support (with "%1" for its contact) and those for a unit on the network.
+struct Explanation
+{
+    const QString *plain;
+    const QString *withSupport = nullptr;
+    const QString *onNetwork = nullptr;
+    const QString *onNetworkWithSupport = nullptr;
+};
+
+QString wordsFor(const Explanation &explanation, const ExplanationContext &context)
+{
+    const bool network = context.link == UnitLink::Network && explanation.onNetwork;
+    const QString *withSupport = network ? explanation.onNetworkWithSupport : explanation.withSupport;
+    if (!context.supportContact.isEmpty() && withSupport)
+        return withSupport->arg(context.supportContact);
+    return network ? *explanation.onNetwork : *explanation.plain;
+}
+
+const Explanation kApkUnusableWords{&kApkUnusable, &kApkUnusableWithSupport, &kApkUnusableOnNetwork,
+                                    &kApkUnusableOnNetworkWithSupport};
+const Explanation kUnitLostWords{&kUnitLost, nullptr, &kUnitLostOnNetwork};
+
 // Package manager codes with a known cause. A code is compared whole.
-const std::array<std::pair<QLatin1StringView, const QString *>, 8> kCodes{{
-    {QLatin1StringView("INSTALL_FAILED_UPDATE_INCOMPATIBLE"), &kSignedByAnother},
-    {QLatin1StringView("INSTALL_FAILED_VERSION_DOWNGRADE"), &kNewerVersionInstalled},
-    {QLatin1StringView("INSTALL_FAILED_INSUFFICIENT_STORAGE"), &kNoFreeSpace},
-    {QLatin1StringView("INSTALL_FAILED_OLDER_SDK"), &kAndroidTooOld},
-    {QLatin1StringView("INSTALL_FAILED_USER_RESTRICTED"), &kUsbInstallNotAllowed},
-    {QLatin1StringView("INSTALL_FAILED_VERIFICATION_FAILURE"), &kAppCheckRefused},
-    {QLatin1StringView("INSTALL_FAILED_INVALID_APK"), &kApkUnusable},
-    {QLatin1StringView("INSTALL_FAILED_NO_MATCHING_ABIS"), &kProcessorUnsupported},
+const std::array<std::pair<QLatin1StringView, Explanation>, 8> kCodes{{
+    {QLatin1StringView("INSTALL_FAILED_UPDATE_INCOMPATIBLE"), {&kSignedByAnother, &kSignedByAnotherWithSupport}},
+    {QLatin1StringView("INSTALL_FAILED_VERSION_DOWNGRADE"), {&kNewerVersionInstalled}},
+    {QLatin1StringView("INSTALL_FAILED_INSUFFICIENT_STORAGE"), {&kNoFreeSpace}},
+    {QLatin1StringView("INSTALL_FAILED_OLDER_SDK"), {&kAndroidTooOld, &kAndroidTooOldWithSupport}},
+    {QLatin1StringView("INSTALL_FAILED_USER_RESTRICTED"), {&kUsbInstallNotAllowed}},
+    {QLatin1StringView("INSTALL_FAILED_VERIFICATION_FAILURE"), {&kAppCheckRefused, &kAppCheckRefusedWithSupport}},
+    {QLatin1StringView("INSTALL_FAILED_INVALID_APK"), kApkUnusableWords},
+    {QLatin1StringView("INSTALL_FAILED_NO_MATCHING_ABIS"), {&kProcessorUnsupported, &kProcessorUnsupportedWithSupport}},
 }};
 // Every code of this family says the package manager could not read the APK.
 const QLatin1StringView kParseFailedPrefix("INSTALL_PARSE_FAILED_");
 
-const QString *explanationOfCode(QStringView code)
+const Explanation *explanationOfCode(QStringView code)
 {
     for (const auto &[known, explanation] : kCodes) {
         if (code == known)
-            return explanation;
+            return &explanation;
     }
     if (code.startsWith(kParseFailedPrefix) && code.size() > kParseFailedPrefix.size())
-        return &kApkUnusable;
+        return &kApkUnusableWords;
     return nullptr;
 }
 
@@ -121,29 +144,30 @@ bool showsUnitLost(const QString &text)
 
 } // namespace
 
-std::optional<QString> explainInstallFailure(const QString &installOutput)
+std::optional<QString> explainInstallFailure(const QString &installOutput,
+                                             const ExplanationContext &context)
 {
     for (const QStringView line : QStringView(installOutput).tokenize(QLatin1Char('\n'))) {
         const std::optional<QStringView> code = codeOnLine(line);
         if (!code)
             continue;
-        if (const QString *explanation = explanationOfCode(*code))
-            return *explanation;
+        if (const Explanation *explanation = explanationOfCode(*code))
+            return wordsFor(*explanation, context);
     }
     if (showsUnitLost(installOutput))
-        return kUnitLost;
+        return wordsFor(kUnitLostWords, context);
     return std::nullopt;
 }
 
 std::optional<QString> explainActivationFailure(ActivationFailure failure,
-                                                const QString &activationLog)
+                                                const QString &activationLog,
+                                                const ExplanationContext &context)
 {
-    if (failure == ActivationFailure::None)
+    // A refused write whose read-back shows the service on left the unit as the owner asked.
+    if (failure == ActivationFailure::None || failure == ActivationFailure::WriteFailedServiceActive)
         return std::nullopt;
-    if (failure == ActivationFailure::WriteFailedServiceActive)
-        return kServiceAlreadyOn;
     if (showsUnitLost(activationLog))
-        return kUnitLost;
+        return wordsFor(kUnitLostWords, context);
     if (permissionPattern().match(activationLog).hasMatch())
         return kSettingsAccessDenied;
     switch (failure) {
@@ -152,7 +176,7 @@ std::optional<QString> explainActivationFailure(ActivationFailure failure,
     case ActivationFailure::WriteFailed:
         return kSettingsWriteRefused;
     case ActivationFailure::ReadBackUnreadable:
-        return kCheckUnreadable;
+        return wordsFor({&kCheckUnreadable, nullptr, &kCheckUnreadableOnNetwork}, context);
     case ActivationFailure::ServiceNotActive:
     case ActivationFailure::WriteFailedServiceActive:
     case ActivationFailure::None:

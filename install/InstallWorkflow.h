@@ -40,6 +40,16 @@ struct InstallOutcome
     QString activationLog;
     // Why the service is not verified after a successful install; None otherwise.
     ActivationFailure activationFailure = ActivationFailure::None;
+
+    // The app went onto the unit: the install command succeeded, whatever came after.
+    bool appInstalled() const { return !installFailed; }
+    // The service is on at the end, as both settings read back: verified, or a write that
+    // failed while the read-back shows it on (it was on already). Either way the unit is as
+    // the owner asked.
+    bool serviceOn() const
+    {
+        return verified || (appInstalled() && activationFailure == ActivationFailure::WriteFailedServiceActive);
+    }
 };
 
 // True when the install output reports a failure although the status may be 0: without the

@@ -13,58 +13,88 @@ namespace {
 const std::optional<QString> kNone;
 
 // What the owner reads, word for word: the texts are stated here, not taken from the code.
+// "%1" is the support's contact.
 const QString kSignedByAnother = QStringLiteral(
-    "На мультимедиа уже есть Pelmar Didiroruv из другого источника (подписан другим ключом), и "
-    "обновить его этой версией нельзя. Если вы ставили его сами, удалите его в машине (Настройки → "
-    "Приложения → Pelmar Didiroruv → Удалить) и повторите установку, а если нет, сначала напишите "
-    "в поддержку.");
+    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и эта версия не может его "
+    "заменить. Удалите его (Настройки → Приложения → Pelmar Didiroruv → Удалить) и повторите "
+    "установку.");
+const QString kSignedByAnotherWithSupport = QStringLiteral(
+    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и эта версия не может его "
+    "заменить. Если его ставили вы, удалите его (Настройки → Приложения → Pelmar Didiroruv → "
+    "Удалить) и повторите установку, а если нет, сначала напишите в поддержку: %1.");
 const QString kNewerVersionInstalled = QStringLiteral(
-    "На мультимедиа уже стоит более новая версия Pelmar Didiroruv, чем в этом установщике, и "
-    "заменить её старой нельзя. Если перевод не работает, включите его: Настройки → Специальные "
-    "возможности → Pelmar Didiroruv — или скачайте установщик последней версии.");
+    "На мультимедиа уже стоит более новая версия Pelmar Didiroruv, и этот установщик не может "
+    "заменить её старой. Скачайте установщик последней версии: он поставит её и включит перевод.");
 const QString kNoFreeSpace = QStringLiteral(
     "На мультимедиа не хватает свободной памяти. Удалите с неё ненужные приложения, музыку или "
     "видео и повторите установку.");
 const QString kAndroidTooOld = QStringLiteral(
+    "Android на этой мультимедиа слишком старый для Pelmar Didiroruv: приложение на ней работать "
+    "не сможет, и повтор не поможет.");
+const QString kAndroidTooOldWithSupport = QStringLiteral(
     "Android на этой мультимедиа слишком старый для Pelmar Didiroruv, и приложение на ней работать "
-    "не сможет. Напишите в поддержку и укажите марку и модель машины.");
+    "не сможет. Напишите в поддержку (%1) и укажите марку и модель автомобиля.");
 const QString kProcessorUnsupported = QStringLiteral(
+    "Процессор этой мультимедиа не подходит для Pelmar Didiroruv: приложение на ней работать не "
+    "сможет, и повтор не поможет.");
+const QString kProcessorUnsupportedWithSupport = QStringLiteral(
     "Процессор этой мультимедиа не подходит для Pelmar Didiroruv, и приложение на ней работать не "
-    "сможет. Напишите в поддержку и укажите марку и модель машины.");
+    "сможет. Напишите в поддержку (%1) и укажите марку и модель автомобиля.");
 const QString kUsbInstallNotAllowed = QStringLiteral(
-    "Мультимедиа не разрешает ставить приложения через USB. Разрешите установку в запросе на её "
-    "экране, если он появился, или включите пункт «Установка через USB» в меню «Для "
-    "разработчиков», затем повторите установку.");
+    "Мультимедиа не разрешает ставить приложения с компьютера. Если в меню «Для разработчиков» "
+    "есть пункт «Установка через USB», включите его, затем повторите установку и разрешите её в "
+    "запросе на экране мультимедиа, если он появится.");
 const QString kAppCheckRefused = QStringLiteral(
-    "Встроенная проверка приложений на мультимедиа не пропустила установку. Если на экране "
-    "мультимедиа появился вопрос об этом, разрешите установку и повторите её, а если вопроса не "
-    "было, напишите в поддержку.");
+    "Встроенная проверка приложений на мультимедиа не пропустила Pelmar Didiroruv. Повторите "
+    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке.");
+const QString kAppCheckRefusedWithSupport = QStringLiteral(
+    "Встроенная проверка приложений на мультимедиа не пропустила Pelmar Didiroruv. Повторите "
+    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке, а если "
+    "вопроса не будет, напишите в поддержку: %1.");
 const QString kApkUnusable = QStringLiteral(
-    "Мультимедиа не смогла прочитать файл приложения, хотя установщик проверил его перед "
-    "отправкой. Переподключите кабель и повторите установку, а если ошибка повторится, пришлите в "
-    "поддержку весь текст из этого поля.");
+    "Мультимедиа не смогла прочитать файл приложения, хотя перед отправкой он был целым. "
+    "Переподключите кабель и повторите установку.");
+const QString kApkUnusableWithSupport = QStringLiteral(
+    "Мультимедиа не смогла прочитать файл приложения, хотя перед отправкой он был целым. "
+    "Переподключите кабель и повторите установку, а если ошибка повторится, пришлите в поддержку "
+    "(%1) весь текст из этого поля.");
+const QString kApkUnusableOnNetwork = QStringLiteral(
+    "Мультимедиа не смогла прочитать файл приложения, хотя перед отправкой он был целым. "
+    "Повторите установку.");
+const QString kApkUnusableOnNetworkWithSupport = QStringLiteral(
+    "Мультимедиа не смогла прочитать файл приложения, хотя перед отправкой он был целым. "
+    "Повторите установку, а если ошибка повторится, пришлите в поддержку (%1) весь текст из "
+    "этого поля.");
 const QString kUnitLost = QStringLiteral(
     "Связь с мультимедиа прервалась во время установки. Проверьте кабель и убедитесь, что "
     "мультимедиа включена, затем нажмите «Обновить» и повторите установку.");
-const QString kServiceAlreadyOn = QStringLiteral(
-    "Мультимедиа не приняла запись настроек, но служба перевода на ней уже включена, так что "
-    "больше ничего делать не нужно.");
+const QString kUnitLostOnNetwork = QStringLiteral(
+    "Связь с мультимедиа по Wi-Fi прервалась во время установки. Проверьте, что мультимедиа "
+    "включена, а компьютер в той же сети Wi-Fi, и повторите установку, когда она снова появится "
+    "в списке.");
 const QString kSettingsAccessDenied = QStringLiteral(
     "Мультимедиа не разрешила установщику включить перевод. Включите его сами: Настройки → "
-    "Специальные возможности → Pelmar Didiroruv.");
+    "Специальные возможности → Pelmar Didiroruv, а если такого пункта нет, найдите "
+    "«Специальные возможности» поиском в настройках.");
 const QString kServicesListUnreadable = QStringLiteral(
-    "Установщик не смог прочитать на мультимедиа список включённых служб и поэтому ничего в нём не "
-    "менял. Нажмите «Обновить» и повторите установку или включите перевод сами: Настройки → "
-    "Специальные возможности → Pelmar Didiroruv.");
+    "Установщик не смог прочитать список включённых служб мультимедиа и ничего в нём не менял. "
+    "Нажмите «Обновить» и повторите установку.");
 const QString kSettingsWriteRefused = QStringLiteral(
-    "Мультимедиа не приняла изменение настроек специальных возможностей. Включите перевод сами: "
-    "Настройки → Специальные возможности → Pelmar Didiroruv.");
+    "Мультимедиа не приняла запись настроек специальных возможностей. Повторите установку, а "
+    "если не поможет, включите перевод сами: Настройки → Специальные возможности → Pelmar "
+    "Didiroruv (или найдите «Специальные возможности» поиском в настройках).");
 const QString kCheckUnreadable = QStringLiteral(
-    "Установщик не смог прочитать настройки обратно и проверить, включился ли перевод. Проверьте "
-    "кабель и нажмите «Обновить»: строка «Перевод» покажет, включён ли он.");
+    "Установщик не смог проверить, включился ли перевод. Проверьте кабель и нажмите «Обновить»: "
+    "строка «Перевод» покажет, включён ли он.");
+const QString kCheckUnreadableOnNetwork = QStringLiteral(
+    "Установщик не смог проверить, включился ли перевод. Проверьте связь по Wi-Fi и нажмите "
+    "«Обновить»: строка «Перевод» покажет, включён ли он.");
 const QString kServiceStayedOff = QStringLiteral(
-    "После записи настроек перевод на мультимедиа оказался выключен. Включите его сами: Настройки → "
-    "Специальные возможности → Pelmar Didiroruv.");
+    "После записи настроек перевод на мультимедиа остался выключен. Повторите установку, а если "
+    "не поможет, включите его сами: Настройки → Специальные возможности → Pelmar Didiroruv (или "
+    "найдите «Специальные возможности» поиском в настройках).");
+
+const QString kContact = QStringLiteral("help@pelmar.invalid");
 
 // What a comparison prints: the explanation, or a mark for none.
 QString shown(const std::optional<QString> &explanation)
@@ -266,10 +296,9 @@ private slots:
             << WriteFailed << "error: device 'HU1' not found" << std::optional(kUnitLost);
         // A refused write, but both settings read back with the service on: nothing to do.
         QTest::newRow("write refused, the service reads back active")
-            << WriteFailedServiceActive << "java.lang.SecurityException: Permission denial"
-            << std::optional(kServiceAlreadyOn);
+            << WriteFailedServiceActive << "java.lang.SecurityException: Permission denial" << kNone;
         QTest::newRow("write failed silently, the service reads back active")
-            << WriteFailedServiceActive << QString() << std::optional(kServiceAlreadyOn);
+            << WriteFailedServiceActive << QString() << kNone;
         QTest::newRow("write refused, no reason")
             << WriteFailed << "Killed" << std::optional(kSettingsWriteRefused);
         QTest::newRow("write refused, silent") << WriteFailed << QString() << std::optional(kSettingsWriteRefused);
@@ -311,9 +340,91 @@ private slots:
         QCOMPARE(shown(explainActivationFailure(failure, log)), shown(explanation));
     }
 
+    // The words follow the unit's link and name the support only when its contact is set.
+    void wordsForTheContext_data()
+    {
+        QTest::addColumn<QString>("installOutput"); // empty: an activation that failed
+        QTest::addColumn<int>("activationFailure");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<int>("link");
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<QString>("explanation");
+        const int usb = int(UnitLink::Usb);
+        const int network = int(UnitLink::Network);
+        const int none = int(ActivationFailure::None);
+        const QString lost = QStringLiteral("error: device '192.168.43.1:5555' not found\n");
+        const QString parse = streamedFailure(QStringLiteral("INSTALL_PARSE_FAILED_NO_CERTIFICATES: x"));
+        const QString oldSdk = streamedFailure(QStringLiteral("INSTALL_FAILED_OLDER_SDK: x"));
+        const QString abis = streamedFailure(QStringLiteral("INSTALL_FAILED_NO_MATCHING_ABIS: x"));
+        const QString verification = streamedFailure(QStringLiteral("INSTALL_FAILED_VERIFICATION_FAILURE"));
+        const QString incompatible = streamedFailure(QStringLiteral("INSTALL_FAILED_UPDATE_INCOMPATIBLE: x"));
+        const QString storage = streamedFailure(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
+
+        QTest::newRow("lost, usb") << lost << none << QString() << usb << QString() << kUnitLost;
+        QTest::newRow("lost, network") << lost << none << QString() << network << QString() << kUnitLostOnNetwork;
+        QTest::newRow("lost, network, a contact: none named")
+            << lost << none << QString() << network << kContact << kUnitLostOnNetwork;
+        QTest::newRow("APK unusable, usb") << parse << none << QString() << usb << QString() << kApkUnusable;
+        QTest::newRow("APK unusable, network")
+            << parse << none << QString() << network << QString() << kApkUnusableOnNetwork;
+        QTest::newRow("APK unusable, usb, a contact")
+            << parse << none << QString() << usb << kContact << kApkUnusableWithSupport.arg(kContact);
+        QTest::newRow("APK unusable, network, a contact")
+            << parse << none << QString() << network << kContact
+            << kApkUnusableOnNetworkWithSupport.arg(kContact);
+        QTest::newRow("Android too old, a contact")
+            << oldSdk << none << QString() << usb << kContact << kAndroidTooOldWithSupport.arg(kContact);
+        QTest::newRow("Android too old, no contact")
+            << oldSdk << none << QString() << network << QString() << kAndroidTooOld;
+        QTest::newRow("processor, a contact")
+            << abis << none << QString() << network << kContact
+            << kProcessorUnsupportedWithSupport.arg(kContact);
+        QTest::newRow("verification, a contact")
+            << verification << none << QString() << usb << kContact
+            << kAppCheckRefusedWithSupport.arg(kContact);
+        QTest::newRow("signed by another, a contact")
+            << incompatible << none << QString() << usb << kContact
+            << kSignedByAnotherWithSupport.arg(kContact);
+        QTest::newRow("no free space, a contact: none named")
+            << storage << none << QString() << usb << kContact << kNoFreeSpace;
+        QTest::newRow("check unreadable, usb")
+            << QString() << int(ActivationFailure::ReadBackUnreadable) << QString() << usb << kContact
+            << kCheckUnreadable;
+        QTest::newRow("check unreadable, network")
+            << QString() << int(ActivationFailure::ReadBackUnreadable) << QString() << network
+            << QString() << kCheckUnreadableOnNetwork;
+        QTest::newRow("activation lost, network")
+            << QString() << int(ActivationFailure::WriteFailed) << QStringLiteral("error: closed")
+            << network << QString() << kUnitLostOnNetwork;
+    }
+    void wordsForTheContext()
+    {
+        QFETCH(QString, installOutput);
+        QFETCH(int, activationFailure);
+        QFETCH(QString, log);
+        QFETCH(int, link);
+        QFETCH(QString, contact);
+        QFETCH(QString, explanation);
+        const ExplanationContext context{UnitLink(link), contact};
+        const std::optional<QString> given =
+            installOutput.isEmpty()
+                ? explainActivationFailure(ActivationFailure(activationFailure), log, context)
+                : explainInstallFailure(installOutput, context);
+        QCOMPARE(shown(given), explanation);
+    }
+
     // Every explanation is one or two sentences, uses the window's own characters and no
-    // English tool word: the car owner reads them beside the tool's text.
-    void textsArePlain_data() { addTextRows(); }
+    // English tool word, and names the unit "мультимедиа" only: the car owner reads them beside
+    // the tool's text.
+    void textsArePlain_data()
+    {
+        addTextRows();
+        for (const QString *text :
+             {&kSignedByAnotherWithSupport, &kAndroidTooOldWithSupport,
+              &kProcessorUnsupportedWithSupport, &kAppCheckRefusedWithSupport,
+              &kApkUnusableWithSupport, &kApkUnusableOnNetworkWithSupport})
+            QTest::newRow(qPrintable(QStringLiteral("with support: ") + text->left(30))) << text->arg(kContact);
+    }
     void textsArePlain()
     {
         QFETCH(QString, text);
@@ -323,6 +434,8 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("...")));
         QVERIFY(!text.contains(QLatin1Char('\n')));
         QVERIFY(!text.contains(QStringLiteral("INSTALL_")));
+        QVERIFY2(!text.contains(QStringLiteral("машин"), Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("меню разработчика")), qPrintable(text));
     }
 
     // The user's guide explains the same causes in the same words as the window.
@@ -343,8 +456,9 @@ private:
         for (const QString *text :
              {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace, &kAndroidTooOld,
               &kProcessorUnsupported, &kUsbInstallNotAllowed, &kAppCheckRefused, &kApkUnusable,
-              &kUnitLost, &kServiceAlreadyOn, &kSettingsAccessDenied, &kServicesListUnreadable,
-              &kSettingsWriteRefused, &kCheckUnreadable, &kServiceStayedOff})
+              &kApkUnusableOnNetwork, &kUnitLost, &kUnitLostOnNetwork, &kSettingsAccessDenied,
+              &kServicesListUnreadable, &kSettingsWriteRefused, &kCheckUnreadable,
+              &kCheckUnreadableOnNetwork, &kServiceStayedOff})
             QTest::newRow(qPrintable(text->left(30))) << *text;
     }
 };

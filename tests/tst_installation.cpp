@@ -290,19 +290,22 @@ private slots:
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("done");
         QTest::newRow("settings write fails")
-            << "write" << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kSettingsAccessDenied;
+            << "write" << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kSettingsAccessDenied
+            << false;
         QTest::newRow("read-back lacks the service")
-            << "readback" << kActivationFailedLog + "\n" + FailureTexts::kServiceStayedOff;
-        // The write is refused, but the unit already has the service on: nothing to switch on.
+            << "readback" << kActivationFailedLog + "\n" + FailureTexts::kServiceStayedOff << false;
+        // The write is refused, but the unit already has the service on: what the owner asked
+        // for holds, so it is done, the tool's text under one line that says so.
         QTest::newRow("settings write fails, the service reads back active")
-            << "write, already on"
-            << kActivationFailedLog + "Error: permission denied\n\n" + FailureTexts::kServiceAlreadyOn;
+            << "write, already on" << kServiceWasOnLog + "Error: permission denied" << true;
     }
     void activationFailure()
     {
         QFETCH(QString, which);
         QFETCH(QString, log);
+        QFETCH(bool, done);
         HeadUnitScript script;
         if (which.startsWith("write")) {
             script.override(secureSettingPut(kSerial, kEnabledServicesSetting, kService),
@@ -315,11 +318,20 @@ private slots:
         TEST_STEP(installAndWait());
         AppDelegateProbe p = probe();
         QCOMPARE(p.logView()->toPlainText(), log);
-        QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
         QCOMPARE(m_fixture->calls().size(), 7);
-        QVERIFY(!p.devices().first().active);
-        // The button still installs: it is not the closing button of a finished installation.
-        QCOMPARE(p.installButton()->text(), kInstallButton);
+        // The install command succeeded: the card says installed, whatever came after.
+        QVERIFY(p.devices().first().installed);
+        QCOMPARE(p.devices().first().active, done);
+        if (done) {
+            QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+            QCOMPARE(p.installButton()->text(), kDoneButton);
+            QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
+        } else {
+            QCOMPARE(p.statusBadge()->text(), kActivationIncompleteBadge);
+            // The button still installs: it is not the closing button of a finished installation.
+            QCOMPARE(p.installButton()->text(), kInstallButton);
+            QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledInactive);
+        }
     }
 
     void errorAnswerToTheFirstReadWritesNothing()

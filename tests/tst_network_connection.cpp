@@ -181,6 +181,16 @@ private slots:
             QVERIFY2(sentences >= 1 && sentences <= 2, qPrintable(text));
             QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[а-яё]"))), qPrintable(text));
         }
+        // An owner who switched on Android 11's pairing "Беспроводная отладка" is refused or
+        // gets no answer: those two say that it does not work here.
+        for (ConnectOutcome outcome : {ConnectOutcome::Refused, ConnectOutcome::Unreachable})
+            QVERIFY2(explainConnectOutcome(outcome).contains(QStringLiteral("«Беспроводная отладка» Android 11")),
+                     qPrintable(explainConnectOutcome(outcome)));
+        // One name for the unit and one for the menu.
+        for (const QString &text : std::as_const(seen)) {
+            QVERIFY2(!text.contains(QStringLiteral("автомобиль")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("меню разработчика")), qPrintable(text));
+        }
         const QString tool = QStringLiteral("failed to connect to '10.1.2.3:5555': Connection refused\n");
         QCOMPARE(connectLog(tool, ConnectOutcome::Refused),
                  QStringLiteral("failed to connect to '10.1.2.3:5555': Connection refused\n\n")

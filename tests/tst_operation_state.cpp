@@ -65,7 +65,7 @@ private slots:
         QVERIFY(!state.startInstallation("HU1"));
         QVERIFY(!state.startInstallation("HU2"));
         QCOMPARE(state.installingSerial(), std::optional<QString>("HU1"));
-        state.finishInstallation(false);
+        state.finishInstallation(false, false);
         QVERIFY(!state.installationRuns());
         QVERIFY(state.startInstallation("HU2"));
     }
@@ -80,32 +80,37 @@ private slots:
         QVERIFY(state.finishScan(scan));
         QVERIFY(state.isBusy());
         const int next = state.startScan();
-        state.finishInstallation(true);
+        state.finishInstallation(true, true);
         QVERIFY(state.isBusy());
         QVERIFY(state.finishScan(next));
         QVERIFY(!state.isBusy());
     }
 
-    // A scan that started before an installation was verified may have read the unit before;
-    // one started afterwards read it itself.
-    void verifiedInstallationsNewerThanAScan()
+    // A scan that started before an installation reported may have read the unit before; one
+    // started afterwards read it itself. Only an installation that put the app on its unit
+    // tells something newer, with its service as it read back.
+    void installationsNewerThanAScan()
     {
+        using App = OperationState::InstalledApp;
         OperationState state;
         const int before = state.startScan();
         QVERIFY(state.startInstallation("HU1"));
-        state.finishInstallation(true);
-        QCOMPARE(state.verifiedSinceScanStarted(before), QStringList{"HU1"});
+        state.finishInstallation(true, true);
+        QCOMPARE(state.installedSinceScanStarted(before), (QList<App>{App{"HU1", true}}));
         QVERIFY(state.finishScan(before));
 
         const int after = state.startScan();
-        QVERIFY(state.verifiedSinceScanStarted(after).isEmpty());
+        QVERIFY(state.installedSinceScanStarted(after).isEmpty());
         QVERIFY(state.finishScan(after));
 
-        // A failed installation tells nothing newer.
+        // Installed, the service not on: the app is there all the same.
         const int during = state.startScan();
         QVERIFY(state.startInstallation("HU2"));
-        state.finishInstallation(false);
-        QVERIFY(state.verifiedSinceScanStarted(during).isEmpty());
+        state.finishInstallation(true, false);
+        // A failed install tells nothing newer.
+        QVERIFY(state.startInstallation("HU3"));
+        state.finishInstallation(false, false);
+        QCOMPARE(state.installedSinceScanStarted(during), (QList<App>{App{"HU2", false}}));
     }
 
     // One operation that changes a unit at a time: an installation and a removal exclude each
@@ -123,35 +128,35 @@ private slots:
         QVERIFY(!state.isBusy());
         QVERIFY(state.startInstallation("HU2"));
         QVERIFY(!state.startRemoval("HU1"));
-        state.finishInstallation(true);
+        state.finishInstallation(true, true);
         QVERIFY(state.startRemoval("HU1"));
     }
 
-    // A removal verified after a scan started is newer than what that scan read, and the
-    // latest verified change of a unit is the one that counts.
+    // A removal verified after a scan started is newer than what that scan read, in its place
+    // among the installations: the last one counts.
     void verifiedRemovalsNewerThanAScan()
     {
+        using App = OperationState::InstalledApp;
         OperationState state;
         const int before = state.startScan();
         QVERIFY(state.startInstallation("HU1"));
-        state.finishInstallation(true);
+        state.finishInstallation(true, true);
         QVERIFY(state.startRemoval("HU1"));
         state.finishRemoval(true);
-        QVERIFY(state.verifiedSinceScanStarted(before).isEmpty());
-        QCOMPARE(state.removedSinceScanStarted(before), QStringList{"HU1"});
-        QVERIFY(state.startInstallation("HU1"));
-        state.finishInstallation(true);
-        QCOMPARE(state.verifiedSinceScanStarted(before), QStringList{"HU1"});
-        QVERIFY(state.removedSinceScanStarted(before).isEmpty());
+        QCOMPARE(state.installedSinceScanStarted(before),
+                 (QList<App>{{"HU1", true, true}, {"HU1", false, false}}));
         QVERIFY(state.finishScan(before));
 
         // A failed removal tells nothing newer.
         const int during = state.startScan();
         QVERIFY(state.startRemoval("HU2"));
         state.finishRemoval(false);
-        QVERIFY(state.removedSinceScanStarted(during).isEmpty());
+        QVERIFY(state.installedSinceScanStarted(during).isEmpty());
         QVERIFY(state.finishScan(during));
-        QVERIFY(state.removedSinceScanStarted(state.startScan()).isEmpty());
+
+        // One started afterwards read the unit itself.
+        const int after = state.startScan();
+        QVERIFY(state.installedSinceScanStarted(after).isEmpty());
     }
 };
 

@@ -60,35 +60,48 @@ private slots:
     }
 
     // A network unit whose connection dropped stays listed "offline" by the server: gone, not
-    // waiting for its screen. A USB unit offline, or a network unit asking, still waits.
+    // waiting for its screen. A USB unit offline, or a network unit asking, still waits. The
+    // link of what is listed chooses the words: the network only when every unit is on it.
     void droppedNetworkUnits_data()
     {
         QTest::addColumn<QStringList>("serials");
         QTest::addColumn<QStringList>("states");
         QTest::addColumn<ScanPresentation>("presentation");
+        QTest::addColumn<int>("link"); // -1: none
+        const int network = int(UnitLink::Network);
+        const int usb = int(UnitLink::Usb);
+        QTest::newRow("nothing listed") << QStringList{} << QStringList{} << ScanPresentation::NoDevice << -1;
         QTest::newRow("a dropped network unit")
-            << QStringList{"192.168.43.1:5555"} << QStringList{"offline"} << ScanPresentation::NoDevice;
+            << QStringList{"192.168.43.1:5555"} << QStringList{"offline"} << ScanPresentation::NoDevice
+            << network;
         QTest::newRow("two dropped network units, one by name")
             << QStringList{"192.168.43.1:5555", "headunit.local:5555"}
-            << QStringList{"offline", "offline"} << ScanPresentation::NoDevice;
+            << QStringList{"offline", "offline"} << ScanPresentation::NoDevice << network;
         QTest::newRow("a network unit asking")
             << QStringList{"192.168.43.1:5555"} << QStringList{"unauthorized"}
-            << ScanPresentation::AwaitingConfirmation;
+            << ScanPresentation::AwaitingConfirmation << network;
+        QTest::newRow("a USB unit asking")
+            << QStringList{"HU0001"} << QStringList{"unauthorized"}
+            << ScanPresentation::AwaitingConfirmation << usb;
         QTest::newRow("a USB unit offline beside a dropped network unit")
             << QStringList{"192.168.43.1:5555", "HU0001"} << QStringList{"offline", "offline"}
-            << ScanPresentation::AwaitingConfirmation;
+            << ScanPresentation::AwaitingConfirmation << usb;
         QTest::newRow("a serial with a colon but no port")
-            << QStringList{"emulator:x"} << QStringList{"offline"} << ScanPresentation::AwaitingConfirmation;
+            << QStringList{"emulator:x"} << QStringList{"offline"} << ScanPresentation::AwaitingConfirmation
+            << usb;
     }
     void droppedNetworkUnits()
     {
         QFETCH(QStringList, serials);
         QFETCH(QStringList, states);
         QFETCH(ScanPresentation, presentation);
+        QFETCH(int, link);
         ScanResult scan;
         for (qsizetype i = 0; i < serials.size(); ++i)
             scan.listed.append(DeviceInfo(serials.at(i), states.at(i)));
-        QCOMPARE(::summarizeScan(scan).presentation, presentation);
+        const ScanSummary summary = ::summarizeScan(scan);
+        QCOMPARE(summary.presentation, presentation);
+        QCOMPARE(summary.listedLink ? int(*summary.listedLink) : -1, link);
     }
 };
 

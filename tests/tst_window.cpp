@@ -274,7 +274,7 @@ private slots:
         for (const QString &badge : {kHeadUnitReadyBadge, kAndroidReadyBadge,
                                      kDoneBadge, kActivationIncompleteBadge,
                                      kAwaitingConfirmationBadge, kConnectCarBadge,
-                                     kDeviceReadyBadge})
+                                     kDeviceReadyBadge, kOtherServerBadge})
             QTest::newRow(qPrintable(badge)) << "badge" << badge;
         QTest::newRow("translation row") << "installed" << kInstalledInactive;
         QTest::newRow("android row") << "android" << "Android 11  ·  API 30";

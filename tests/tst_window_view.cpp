@@ -1,5 +1,7 @@
 // The window's content as a function of the state: every presentation of a scan, of the busy
 // state and of an installation's report, and the rules for work that overlaps.
+#include "install/FailureExplanation.h"
+#include "view/ShownInstallation.h"
 #include "view/ShownScan.h"
 #include "install/RemovalExplanation.h"
 #include "view/NetworkTexts.h"
@@ -14,6 +16,7 @@ using namespace WindowTexts;
 Q_DECLARE_METATYPE(WindowState)
 Q_DECLARE_METATYPE(WindowView)
 Q_DECLARE_METATYPE(QList<DeviceInfo>)
+Q_DECLARE_METATYPE(InstallOutcome)
 
 namespace {
 
@@ -26,13 +29,23 @@ const DeviceInfo kPhone(QStringLiteral("PH1"), QStringLiteral("device"), QString
                         QStringLiteral("UQ1A"), QStringLiteral("1080x2400"), QStringLiteral("420"),
                         true, true);
 
+// The same head unit reached over Wi-Fi: adb names it by its address.
+const QString kAddress = QStringLiteral("192.168.43.1:5555");
+const DeviceInfo kNetworkUnit = [] {
+    DeviceInfo unit = kHeadUnit;
+    unit.serial = kAddress;
+    return unit;
+}();
+
 ScanSummary summary(ScanPresentation presentation, bool unauthorized = false,
-                    bool noPermissions = false)
+                    bool noPermissions = false,
+                    std::optional<UnitLink> listedLink = std::nullopt)
 {
     ScanSummary result;
     result.presentation = presentation;
     result.waitsForAuthorization = unauthorized;
     result.lacksUsbPermission = noPermissions;
+    result.listedLink = listedLink;
     return result;
 }
 
@@ -66,6 +79,24 @@ InstallOutcome activationFailed(const QString &log)
 {
     InstallOutcome outcome;
     outcome.activationLog = log;
+    return outcome;
+}
+
+// The install succeeded; a settings write failed as the unit answered, and the read-back found
+// the service on (it was on already) or not.
+InstallOutcome writeFailed(const QString &log, bool serviceReadBackOn)
+{
+    InstallOutcome outcome;
+    outcome.activationLog = log;
+    outcome.activationFailure = serviceReadBackOn ? ActivationFailure::WriteFailedServiceActive
+                                                  : ActivationFailure::WriteFailed;
+    return outcome;
+}
+
+InstallOutcome readBackUnreadable()
+{
+    InstallOutcome outcome;
+    outcome.activationFailure = ActivationFailure::ReadBackUnreadable;
     return outcome;
 }
 
@@ -107,6 +138,15 @@ WindowState withRemovalReport(WindowState state, const QString &serial, const Re
 WindowState withRemoval(WindowState state, const QString &serial)
 {
     state.operations.startRemoval(serial);
+    return state;
+}
+
+// The unit the card showed last, gone since; what is listed now is `listed`.
+WindowState afterUnitShown(const QString &serial, ScanSummary listed)
+{
+    WindowState state;
+    state.shownScan = listed;
+    state.lastShownSerial = serial;
     return state;
 }
 
@@ -212,6 +252,23 @@ WindowState asking(WindowState state, const DeviceInfo &device)
 {
     state.questionedDevice = device;
     return state;
+}
+
+// The head unit over Wi-Fi, ready and selected.
+WindowView networkUnitShown(const QString &log)
+{
+    WindowView view = headUnitShown(log);
+    view.popupItems = {QStringLiteral("LI_AUTO HU_SS2MAX  ·  192.168.43.1:5555")};
+    return view;
+}
+
+WindowView incomplete(WindowView view, const QString &translation)
+{
+    view.badge = kActivationIncompleteBadge;
+    view.translation = translation;
+    // The app is on the unit: it can be taken off again.
+    view.removeVisible = true;
+    return view;
 }
 
 // The phone of the table above, shown as the selected entry `index` of `entries`.
@@ -489,6 +546,180 @@ private slots:
         QCOMPARE(::viewOf(state).removeVisible, present);
     }
 
+    // The words for a unit follow its link: a unit on USB (and no unit at all) gets the words
+    // of cable and RSA, a unit on the network their counterparts. The link is that of the
+    // units listed, else of the unit shown last; an installation's report speaks of its unit.
+    void linkWords_data()
+    {
+        QTest::addColumn<WindowState>("state");
+        QTest::addColumn<QStringList>("popupItems");
+        QTest::addColumn<QString>("log");
+
+        const QStringList none{kNoDeviceItem};
+        const QStringList usbEntry{QStringLiteral("LI_AUTO HU_SS2MAX  ·  HU1")};
+        const QStringList networkEntry{QStringLiteral("LI_AUTO HU_SS2MAX  ·  192.168.43.1:5555")};
+        const auto nothingListed = summary(ScanPresentation::NoDevice);
+        const auto droppedListed = summary(ScanPresentation::NoDevice, false, false, UnitLink::Network);
+        const auto usbAsks = summary(ScanPresentation::AwaitingConfirmation, true, false, UnitLink::Usb);
+        const auto networkAsks = summary(ScanPresentation::AwaitingConfirmation, true, false, UnitLink::Network);
+
+        // No unit ready.
+        QTest::newRow("no unit ever shown") << shown({}) << none << kReconnectLog;
+        QTest::newRow("usb: the unit gone") << afterUnitShown("HU1", nothingListed) << none << kReconnectLog;
+        QTest::newRow("network: the unit gone, listed offline")
+            << afterUnitShown(kAddress, droppedListed) << none << kNetworkUnitGoneLog;
+        QTest::newRow("network: the unit gone, no longer listed")
+            << afterUnitShown(kAddress, nothingListed) << none << kNetworkUnitGoneLog;
+        QTest::newRow("usb: a unit asks") << afterUnitShown("HU1", usbAsks)
+                                          << QStringList{kConfirmDebuggingItem} << kReconnectLog;
+        QTest::newRow("network: a unit asks")
+            << afterUnitShown(kAddress, networkAsks) << QStringList{kConfirmNetworkDebuggingItem}
+            << kNetworkConfirmLog;
+        QTest::newRow("network: a unit asks after a USB unit was shown")
+            << afterUnitShown("HU1", networkAsks) << QStringList{kConfirmNetworkDebuggingItem}
+            << kNetworkConfirmLog;
+        QTest::newRow("usb: a unit asks after a network unit was shown")
+            << afterUnitShown(kAddress, usbAsks) << QStringList{kConfirmDebuggingItem} << kReconnectLog;
+
+        // An installation's report, for each outcome, on either link.
+        const QString lostOutput = QStringLiteral(
+            "adb: failed to install /usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk: \n"
+            "error: device '%1' not found\n");
+        const QString unusable = QStringLiteral(
+            "adb: failed to install /usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk: "
+            "Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES: Failed to collect certificates]\n");
+        const QString refused = QStringLiteral("cmd: Failure calling service settings: Failed transaction (2147483646)");
+        const QString incompatible = QStringLiteral(
+            "Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: signatures do not match]\n");
+        const QString contact = QStringLiteral("help@pelmar.invalid");
+        for (const UnitLink link : {UnitLink::Usb, UnitLink::Network}) {
+            const bool network = link == UnitLink::Network;
+            const DeviceInfo unit = network ? kNetworkUnit : kHeadUnit;
+            const char *name = network ? "network" : "usb";
+            const QStringList entry = network ? networkEntry : usbEntry;
+            auto row = [&](const char *what) -> QTestData & {
+                return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), QLatin1String(what))));
+            };
+            const WindowState base = shown({withApp(unit, true, true)});
+            row("verified") << withReport(base, unit.serial, verified()) << entry << kVerifiedLog;
+            row("a write refused, the service on already")
+                << withReport(base, unit.serial, writeFailed(refused, true)) << entry
+                << kServiceWasOnLog + refused;
+            row("a write refused")
+                << withReport(base, unit.serial, writeFailed(refused, false)) << entry
+                << kActivationFailedLog + refused + "\n\n" + FailureTexts::kSettingsWriteRefused;
+            const QString lost = lostOutput.arg(unit.serial);
+            row("the unit lost during the install")
+                << withReport(base, unit.serial, installFailed(lost)) << entry
+                << kInstallFailedLog + lost + "\n"
+                       + (network ? FailureTexts::kUnitLostOnNetwork : FailureTexts::kUnitLost);
+            row("the unit lost during the activation")
+                << withReport(base, unit.serial, writeFailed(QStringLiteral("error: closed"), false))
+                << entry
+                << kActivationFailedLog + "error: closed\n\n"
+                       + (network ? FailureTexts::kUnitLostOnNetwork : FailureTexts::kUnitLost);
+            row("the check unreadable")
+                << withReport(base, unit.serial, readBackUnreadable()) << entry
+                << kActivationFailedLog + "\n"
+                       + (network ? FailureTexts::kCheckUnreadableOnNetwork : FailureTexts::kCheckUnreadable);
+            row("the APK unusable")
+                << withReport(base, unit.serial, installFailed(unusable)) << entry
+                << kInstallFailedLog + unusable + "\n"
+                       + (network ? FailureTexts::kApkUnusableOnNetwork : FailureTexts::kApkUnusable);
+            WindowState supported = withReport(base, unit.serial, installFailed(unusable));
+            supported.supportContact = contact;
+            row("the APK unusable, a support contact set")
+                << supported << entry
+                << kInstallFailedLog + unusable + "\n"
+                       + (network ? FailureTexts::kApkUnusableOnNetworkWithSupport
+                                  : FailureTexts::kApkUnusableWithSupport).arg(contact);
+            row("signed by another, no support contact")
+                << withReport(base, unit.serial, installFailed(incompatible)) << entry
+                << kInstallFailedLog + incompatible + "\n" + FailureTexts::kSignedByAnother;
+            supported = withReport(base, unit.serial, installFailed(incompatible));
+            supported.supportContact = contact;
+            row("signed by another, a support contact set")
+                << supported << entry
+                << kInstallFailedLog + incompatible + "\n"
+                       + FailureTexts::kSignedByAnotherWithSupport.arg(contact);
+        }
+    }
+    void linkWords()
+    {
+        QFETCH(WindowState, state);
+        QFETCH(QStringList, popupItems);
+        QFETCH(QString, log);
+        const WindowView view = ::viewOf(state);
+        QCOMPARE(view.popupItems, popupItems);
+        QCOMPARE(view.log, log);
+    }
+
+    // An installation's report folded into the state, then drawn. When the install command
+    // succeeded the card says installed, whatever came after; active exactly when the service
+    // read back on. A write refused while the service reads back on is done.
+    void installationReported_data()
+    {
+        QTest::addColumn<WindowState>("before");
+        QTest::addColumn<InstallOutcome>("outcome");
+        QTest::addColumn<WindowView>("expected");
+
+        const QString found1 = kFoundDevicesLog.arg(1);
+        const DeviceInfo activeHeadUnit = withApp(kHeadUnit, true, true);
+        const QString refused = QStringLiteral("cmd: Failure calling service settings: Failed transaction (2147483646)");
+        const WindowState installing = withInstallation(shown({kHeadUnit}), "HU1");
+        const WindowState reinstalling = withInstallation(shown({activeHeadUnit}), "HU1");
+
+        QTest::newRow("verified") << installing << verified() << done(headUnitShown(found1));
+        {
+            WindowView view = done(headUnitShown(found1));
+            view.log = kServiceWasOnLog + refused;
+            QTest::newRow("a write refused, the service read back on: done")
+                << installing << writeFailed(refused, true) << view;
+        }
+        QTest::newRow("a write refused on a unit read without the app: the card says installed")
+            << installing << writeFailed(refused, false)
+            << incomplete(headUnitShown(kActivationFailedLog + refused + "\n\n"
+                                        + FailureTexts::kSettingsWriteRefused),
+                          kInstalledInactive);
+        {
+            InstallOutcome stayedOff;
+            stayedOff.activationFailure = ActivationFailure::ServiceNotActive;
+            QTest::newRow("the service read back off on a unit read active before: the card says off")
+                << reinstalling << stayedOff
+                << incomplete(headUnitShown(kActivationFailedLog + "\n" + FailureTexts::kServiceStayedOff),
+                              kInstalledInactive);
+        }
+        {
+            const QString output = QStringLiteral("Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n");
+            WindowView view = incomplete(headUnitShown(kInstallFailedLog + output + "\n" + FailureTexts::kNoFreeSpace),
+                                         kInstalledAndActive);
+            view.installTitle = kReinstallButton;
+            QTest::newRow("the install failed on a unit read active: the card keeps the reading")
+                << reinstalling << installFailed(output) << view;
+        }
+        QTest::newRow("a write refused, the unit no longer listed: only the log")
+            << withInstallation(shown({}), "HU1") << writeFailed(refused, false)
+            << noDevice(kNoDeviceItem, kConnectCarBadge,
+                        kActivationFailedLog + refused + "\n\n" + FailureTexts::kSettingsWriteRefused);
+    }
+    void installationReported()
+    {
+        QFETCH(WindowState, before);
+        QFETCH(InstallOutcome, outcome);
+        QFETCH(WindowView, expected);
+        WindowState state = before;
+        QVERIFY(state.operations.installingSerial());
+        showInstallationReport(state, *state.operations.installingSerial(), outcome);
+        QVERIFY(!state.operations.installationRuns());
+        const WindowView view = ::viewOf(state);
+        QCOMPARE(view.badge, expected.badge);
+        QCOMPARE(view.translation, expected.translation);
+        QCOMPARE(view.installTitle, expected.installTitle);
+        QCOMPARE(int(view.installAction), int(expected.installAction));
+        QCOMPARE(view.log, expected.log);
+        QVERIFY(view == expected);
+    }
+
     // A scan's report folded into the state, then drawn: which unit stays selected, and when
     // a reading ends the report on screen.
     void scanFoldedIn_data()
@@ -640,6 +871,79 @@ private slots:
         QTest::newRow("uninstall refused, then read without the app: the report ends")
             << withRemovalReport(shown({inactiveHeadUnit}), "HU1", uninstallRefused()) << after
             << QList<DeviceInfo>{kHeadUnit} << headUnitShown(kFoundDevicesLog.arg(1));
+
+        {
+            WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
+            view.translation = kInstalledAndActive;
+            view.installTitle = kReinstallButton;
+            view.removeVisible = true;
+            QTest::newRow("activation failed, then read active (switched on by hand): the report ends")
+                << withReport(shown({inactiveHeadUnit}), "HU1", activationFailed(QStringLiteral("odd")))
+                << after << QList<DeviceInfo>{activeHeadUnit} << view;
+        }
+        QTest::newRow("activation failed, read without the app by a scan started before it ended: installed")
+            << withReport(shown({inactiveHeadUnit}), "HU1", activationFailed(QStringLiteral("odd")))
+            << int(ScanStart::BeforeTheInstallationEnded) << QList<DeviceInfo>{kHeadUnit}
+            << incomplete(headUnitShown(kActivationFailedLog + QStringLiteral("odd")), kInstalledInactive);
+        {
+            const QString refused = QStringLiteral("Error: write refused");
+            WindowView view = done(headUnitShown(kFoundDevicesLog.arg(1)));
+            view.log = kServiceWasOnLog + refused;
+            QTest::newRow("on already, then read active: the report stays")
+                << withReport(shown({activeHeadUnit}), "HU1", writeFailed(refused, true)) << after
+                << QList<DeviceInfo>{activeHeadUnit} << view;
+            QTest::newRow("on already, read without the app by a scan started before it ended: done")
+                << withReport(shown({activeHeadUnit}), "HU1", writeFailed(refused, true))
+                << int(ScanStart::BeforeTheInstallationEnded) << QList<DeviceInfo>{kHeadUnit} << view;
+            view = headUnitShown(kFoundDevicesLog.arg(1));
+            view.translation = kInstalledInactive;
+            view.removeVisible = true;
+            QTest::newRow("on already, then read with the service off: the report ends")
+                << withReport(shown({activeHeadUnit}), "HU1", writeFailed(refused, true)) << after
+                << QList<DeviceInfo>{inactiveHeadUnit} << view;
+        }
+
+        // A unit that goes is spoken of by its link, also when "Обновить" finds it still gone.
+        QTest::newRow("a network unit gone")
+            << shown({kNetworkUnit}) << after << QList<DeviceInfo>{}
+            << noDevice(kNoDeviceItem, kConnectCarBadge, kNetworkUnitGoneLog);
+        {
+            WindowState gone = shown({kNetworkUnit});
+            gone.devices.clear();
+            gone.selectedSerial.reset();
+            gone.lastShownSerial = kAddress;
+            QTest::newRow("a network unit gone, scanned again")
+                << gone << after << QList<DeviceInfo>{}
+                << noDevice(kNoDeviceItem, kConnectCarBadge, kNetworkUnitGoneLog);
+        }
+        QTest::newRow("a USB unit gone") << shown({kHeadUnit}) << after << QList<DeviceInfo>{}
+                                         << noDevice(kNoDeviceItem, kConnectCarBadge, kReconnectLog);
+        QTest::newRow("a network unit gone, then a USB unit shown and gone")
+            << [] {
+                   WindowState state = shown({kHeadUnit});
+                   state.lastShownSerial = kAddress;
+                   return state;
+               }()
+            << after << QList<DeviceInfo>{} << noDevice(kNoDeviceItem, kConnectCarBadge, kReconnectLog);
+
+        // A sentence that says a unit is connected lasts while that unit is there.
+        {
+            const QString output = QStringLiteral("connected to 192.168.43.1:5555\n");
+            const QString connectedLog = QStringLiteral("connected to 192.168.43.1:5555\n\n")
+                                         + explainConnectOutcome(ConnectOutcome::Connected);
+            WindowState connected = shown({});
+            connected.connection = ConnectionReport{kAddress, output, ConnectOutcome::Connected};
+            QTest::newRow("connected, not listed yet: the sentence stays")
+                << connected << after << QList<DeviceInfo>{}
+                << noDevice(kNoDeviceItem, kConnectCarBadge, connectedLog);
+            QTest::newRow("connected, then listed: the sentence stays")
+                << connected << after << QList<DeviceInfo>{kNetworkUnit} << networkUnitShown(connectedLog);
+            WindowState seen = shown({kNetworkUnit});
+            seen.connection = ConnectionReport{kAddress, output, ConnectOutcome::Connected, true};
+            QTest::newRow("connected and listed, then gone: the sentence ends")
+                << seen << after << QList<DeviceInfo>{}
+                << noDevice(kNoDeviceItem, kConnectCarBadge, kNetworkUnitGoneLog);
+        }
     }
     void scanFoldedIn()
     {
@@ -657,7 +961,8 @@ private slots:
             if (state.report) {
                 state.operations.startInstallation(state.report->serial);
                 generation = state.operations.startScan();
-                state.operations.finishInstallation(state.report->outcome.verified);
+                state.operations.finishInstallation(state.report->outcome.appInstalled(),
+                                                    state.report->outcome.serviceOn());
                 state.report->newestScanAtReport = state.operations.newestScan();
             } else {
                 state.operations.startRemoval(state.removal->serial);

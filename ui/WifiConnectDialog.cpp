@@ -51,7 +51,7 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
 
     addLine(layout, kDialogHeading, interfaceFont(18, QFont::DemiBold), grey(0.10));
     layout->addSpacing(2);
-    for (const QString &line : {kWhereAddressLine, kSameNetworkLine, kAllowOnScreenLine})
+    for (const QString &line : {kWhereAddressLine, kPairingCodeLine, kSameNetworkLine, kAllowOnScreenLine})
         addLine(layout, line, interfaceFont(12), secondaryText());
     layout->addSpacing(8);
 

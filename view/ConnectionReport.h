@@ -11,4 +11,7 @@ struct ConnectionReport
     // The tool's own words.
     QString toolOutput;
     ConnectOutcome outcome = ConnectOutcome::Unknown;
+    // A scan has listed the unit at the address since the connect: a later scan that no longer
+    // lists it ends a report that speaks of it as there.
+    bool unitSeen = false;
 };

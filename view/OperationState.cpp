@@ -22,9 +22,9 @@ bool OperationState::finishScan(int generation)
     m_scansInFlight.removeOne(generation);
     if (generation != m_newestScan)
         return false;
-    // Installations verified before this scan started are what it saw itself.
-    m_verifiedChanges.removeIf([generation](const VerifiedChange &change) {
-        return change.newestScanAtReport < generation;
+    // Installations that reported before this scan started are what it saw itself.
+    m_installedApps.removeIf([generation](const FinishedInstallation &installation) {
+        return installation.newestScanAtReport < generation;
     });
     return true;
 }
@@ -50,16 +50,16 @@ void OperationState::finishRemoval(bool removed)
     if (!m_removingSerial)
         return;
     if (removed)
-        m_verifiedChanges.append({*m_removingSerial, m_newestScan, false});
+        m_installedApps.append({{*m_removingSerial, false, false}, m_newestScan});
     m_removingSerial.reset();
 }
 
-void OperationState::finishInstallation(bool verified)
+void OperationState::finishInstallation(bool appInstalled, bool serviceOn)
 {
     if (!m_installingSerial)
         return;
-    if (verified)
-        m_verifiedChanges.append({*m_installingSerial, m_newestScan, true});
+    if (appInstalled)
+        m_installedApps.append({{*m_installingSerial, serviceOn, true}, m_newestScan});
     m_installingSerial.reset();
 }
 
@@ -68,27 +68,12 @@ bool OperationState::isBusy() const
     return newestScanRuns() || unitChangeRuns();
 }
 
-QStringList OperationState::changedSinceScanStarted(int generation, bool installed) const
+QList<OperationState::InstalledApp> OperationState::installedSinceScanStarted(int generation) const
 {
-    // The latest change of each unit counts: a removal after an installation leaves it gone.
-    QStringList serials;
-    QStringList seen;
-    for (auto change = m_verifiedChanges.crbegin(); change != m_verifiedChanges.crend(); ++change) {
-        if (change->newestScanAtReport < generation || seen.contains(change->serial))
-            continue;
-        seen.append(change->serial);
-        if (change->installed == installed)
-            serials.prepend(change->serial);
+    QList<InstalledApp> apps;
+    for (const FinishedInstallation &installation : m_installedApps) {
+        if (installation.newestScanAtReport >= generation)
+            apps.append(installation.app);
     }
-    return serials;
-}
-
-QStringList OperationState::verifiedSinceScanStarted(int generation) const
-{
-    return changedSinceScanStarted(generation, true);
-}
-
-QStringList OperationState::removedSinceScanStarted(int generation) const
-{
-    return changedSinceScanStarted(generation, false);
+    return apps;
 }

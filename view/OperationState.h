@@ -7,8 +7,8 @@
 #include <optional>
 
 // What runs in the background: the scans in flight, each with its generation number, and the
-// one operation that changes a unit (an installation or a removal). A plain value with no thread and no widget, so the rules of overlapping
-// work can be tested with calls alone:
+// one operation that changes a unit (an installation or a removal). A plain value with no
+// thread and no widget, so the rules of overlapping work can be tested with calls alone:
 // - only the newest scan is shown: starting a scan abandons every older one still running,
 //   and an abandoned scan's report is dropped;
 // - at most one operation that changes a unit runs: an installation or a removal, never both;
@@ -34,8 +34,9 @@ public:
     // another installation or a removal runs.
     bool startInstallation(const QString &serial);
 
-    // The installation has reported.
-    void finishInstallation(bool verified);
+    // The installation has reported: whether the app went onto its unit (the install command
+    // succeeded), and whether the service read back on afterwards.
+    void finishInstallation(bool appInstalled, bool serviceOn);
 
     bool installationRuns() const { return m_installingSerial.has_value(); }
     const std::optional<QString> &installingSerial() const { return m_installingSerial; }
@@ -62,32 +63,33 @@ public:
     // True while the newest scan has not reported or an installation or a removal runs.
     bool isBusy() const;
 
-    // The serials of the units whose installation was verified after this scan had started.
-    // Such a scan may have read the unit before the installation finished; what the
-    // installation verified is newer than what the scan saw.
-    // A removal verified later than the installation is not among them.
-    QStringList verifiedSinceScanStarted(int generation) const;
-
-    // The serials of the units whose removal was verified after this scan had started, and
-    // not followed by a verified installation.
-    QStringList removedSinceScanStarted(int generation) const;
-
-private:
-    // A verified change of a unit: installed (an installation) or gone (a removal).
-    struct VerifiedChange
+    // What an installation that put the app onto its unit saw there at its end, or a removal
+    // that took it off (appThere false).
+    struct InstalledApp
     {
         QString serial;
-        // The newest scan started when the operation reported.
-        int newestScanAtReport;
-        bool installed;
+        bool serviceOn = false;
+        bool appThere = true;
+        bool operator==(const InstalledApp &) const = default;
     };
 
-    // The units whose latest verified change since the scan started installed (or removed).
-    QStringList changedSinceScanStarted(int generation, bool installed) const;
+    // The installations that put the app onto their units, and the removals that took it off,
+    // that reported after this scan had started, oldest first. Such a scan may have read the
+    // unit before the operation finished; what the operation saw is newer than what the scan
+    // read, and of several, the last one.
+    QList<InstalledApp> installedSinceScanStarted(int generation) const;
+
+private:
+    struct FinishedInstallation
+    {
+        InstalledApp app;
+        // The newest scan started when the installation reported.
+        int newestScanAtReport;
+    };
 
     int m_newestScan = 0;
     QList<int> m_scansInFlight;
     std::optional<QString> m_installingSerial;
     std::optional<QString> m_removingSerial;
-    QList<VerifiedChange> m_verifiedChanges;
+    QList<FinishedInstallation> m_installedApps;
 };

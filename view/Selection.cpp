@@ -45,9 +45,9 @@ std::optional<QString> selectionAfterScan(const WindowState &state,
 bool readingContradicts(const InstallationReport &report, const DeviceInfo &reading)
 {
     const InstallOutcome &outcome = report.outcome;
-    if (outcome.verified)
+    if (outcome.serviceOn())
         return !(reading.installed && reading.active);
-    if (!outcome.installFailed)
-        return !reading.installed;
+    if (outcome.appInstalled())
+        return !reading.installed || reading.active;
     return false;
 }

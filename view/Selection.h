@@ -24,7 +24,9 @@ const DeviceInfo *shownDevice(const WindowState &state);
 std::optional<QString> selectionAfterScan(const WindowState &state,
                                           const QList<DeviceInfo> &ready);
 
-// Whether a reading of the report's unit says otherwise than the report: a verified report
-// says the app is installed and its service active; a report of a failed activation says the
-// app is installed. A failed installation claims nothing about the unit.
+// Whether a reading of the report's unit says otherwise than the report: a report whose
+// service read back on (verified, or on already) says the app is installed and its service
+// active; a report of a failed activation says the app is installed and its service not on,
+// so a reading without the app or with the service active ends it. A failed installation
+// claims nothing about the unit.
 bool readingContradicts(const InstallationReport &report, const DeviceInfo &reading);

@@ -3,19 +3,31 @@
 #include "bridge/ScanSummary.h"
 #include "view/Selection.h"
 
+#include <algorithm>
+
+namespace {
+
+// The outcomes whose words say the unit is there: connected, or asking on its screen.
+bool speaksOfUnitThere(ConnectOutcome outcome)
+{
+    return outcome == ConnectOutcome::Connected || outcome == ConnectOutcome::AlreadyConnected
+           || outcome == ConnectOutcome::AwaitingAuthorization;
+}
+
+} // namespace
+
 void showNewestScan(WindowState &state, int generation, ScanResult scan)
 {
-    // An installation verified after this scan started is newer than what the scan read.
-    const QStringList verified = state.operations.verifiedSinceScanStarted(generation);
-    // So is a removal verified after it started.
-    const QStringList removed = state.operations.removedSinceScanStarted(generation);
-    for (DeviceInfo &device : scan.ready) {
-        if (verified.contains(device.serial)) {
-            device.installed = true;
-            device.active = true;
-        } else if (removed.contains(device.serial)) {
-            device.installed = false;
-            device.active = false;
+    // What an installation saw at its end, after this scan started, is newer than what the
+    // scan read: the app is there, and its service as it read back; so is what a removal saw,
+    // the app gone. Of several, the last one counts.
+    for (const OperationState::InstalledApp &app :
+         state.operations.installedSinceScanStarted(generation)) {
+        for (DeviceInfo &device : scan.ready) {
+            if (device.serial == app.serial) {
+                device.installed = app.appThere;
+                device.active = app.serviceOn;
+            }
         }
     }
 
@@ -34,7 +46,27 @@ void showNewestScan(WindowState &state, int generation, ScanResult scan)
             state.removal.reset();
     }
 
+    // A report that speaks of a unit connected over Wi-Fi lasts while that unit is there: once a
+    // scan has listed it, the first scan that no longer does (or lists it dropped) ends it.
+    if (state.connection && speaksOfUnitThere(state.connection->outcome)) {
+        const bool there = std::any_of(scan.listed.begin(), scan.listed.end(),
+                                       [&](const DeviceInfo &device) {
+                                           return device.serial == state.connection->address
+                                                  && device.state != QLatin1String("offline");
+                                       });
+        if (there)
+            state.connection->unitSeen = true;
+        else if (state.connection->unitSeen)
+            state.connection.reset();
+    }
+
+    // The unit shown until now, then the one shown from now on: the words for a unit that is
+    // no longer there speak of the last one.
+    if (state.selectedSerial)
+        state.lastShownSerial = state.selectedSerial;
     state.selectedSerial = selectionAfterScan(state, scan.ready);
+    if (state.selectedSerial)
+        state.lastShownSerial = state.selectedSerial;
     state.shownScan = summarizeScan(scan);
     state.devices = std::move(scan.ready);
 }

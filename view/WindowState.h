@@ -28,7 +28,8 @@ struct InstallationReport
 struct WindowState
 {
     // The ready units of the newest scan shown, in the listing's order, which is the pop-up's
-    // order. A verified installation marks its unit installed and active here.
+    // order. An installation whose install command succeeded marks its unit installed here,
+    // and active exactly when the service read back on.
     QList<DeviceInfo> devices;
     // How the newest scan shown is presented; none before the first scan has reported.
     std::optional<ScanSummary> shownScan;
@@ -59,6 +60,12 @@ struct WindowState
     // The last connect's outcome. It lasts until the owner acts ("Обновить", another connect);
     // an installation's run and report come before it in the log.
     std::optional<ConnectionReport> connection;
+    // The unit the card showed last, kept after it has gone: the words for a unit that is no
+    // longer there speak of its link (a cable, or the network). None before any unit was shown.
+    std::optional<QString> lastShownSerial;
+    // Whom the explanations send the owner to when nothing else helps (a build-time setting);
+    // empty: no text names a support.
+    QString supportContact;
     // The scans in flight and the one installation or removal.
     OperationState operations;
 };

@@ -45,11 +45,13 @@ inline const QString kConnectCarBadge = QStringLiteral("●  ПОДКЛЮЧИТ�
 inline const QString kAwaitingConfirmationBadge = QStringLiteral("●  ОЖИДАЕТСЯ ПОДТВЕРЖДЕНИЕ");
 inline const QString kActivationIncompleteBadge = QStringLiteral("●  АКТИВАЦИЯ НЕ ЗАВЕРШЕНА");
 inline const QString kDoneBadge = QStringLiteral("●  ГОТОВО — МОЖНО ЗАКРЫТЬ");
-inline const QString kOtherServerBadge = QStringLiteral("●  РАБОТАЕТ ЧУЖОЙ ADB");
+inline const QString kOtherServerBadge = QStringLiteral("●  РАБОТАЕТ ADB ДРУГОЙ ПРОГРАММЫ");
 
 // The device pop-up without a ready device.
 inline const QString kNoDeviceItem = QStringLiteral("Устройство не найдено");
 inline const QString kConfirmDebuggingItem = QStringLiteral("Нужно подтвердить USB-отладку");
+// The same, when every unit listed is on the network.
+inline const QString kConfirmNetworkDebuggingItem = QStringLiteral("Нужно подтвердить отладку по Wi-Fi");
 
 // The install button.
 inline const QString kInstallButton = QStringLiteral("Установить и включить перевод");
@@ -61,20 +63,28 @@ inline const QString kReplaceServerButton = QStringLiteral("Заменить adb
 inline const QString kSearchingLog = QStringLiteral("Ищем подключённые экраны…");
 inline const QString kFoundDevicesLog = QStringLiteral("Найдено устройств: %1. Выполнена только read-only диагностика.");
 inline const QString kReconnectLog = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
+// Instead of kReconnectLog when the unit last shown was on the network and nothing is there.
+inline const QString kNetworkUnitGoneLog = QStringLiteral(
+    "Связь с мультимедиа по Wi-Fi пропала. Проверьте, что мультимедиа включена и в одной сети "
+    "Wi-Fi с компьютером; если она не появится сама, нажмите «Подключить по Wi-Fi…».");
+// Instead of kReconnectLog when the units listed, none ready, are all on the network.
+inline const QString kNetworkConfirmLog = QStringLiteral(
+    "Разрешите отладку в запросе на экране мультимедиа. Если запроса нет, нажмите «Обновить».");
 inline const QString kNoUsbPermissionLog = QStringLiteral(
     "Нет доступа к USB-устройству: система не разрешает программе открыть его. Установите пакет "
     "установщика pelmar-installer (он добавляет правило доступа) и переподключите кабель.");
 inline const QString kInstallingLog = QStringLiteral("Устанавливаем и активируем Pelmar Didiroruv…");
 inline const QString kInstallFailedLog = QStringLiteral("Ошибка установки:\n");
 inline const QString kVerifiedLog = QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода включена и проверена.");
+// A settings write failed, yet both settings read back show the service on: the tool's text
+// follows on the next lines.
+inline const QString kServiceWasOnLog = QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода уже была включена.\n");
 // %1: the other server's protocol version, %2: the carried client's.
 inline const QString kOtherServerLog = QStringLiteral(
-    "На компьютере уже работает adb, который запустила другая программа (например, Android "
-    "Studio), и его версия (1.0.%1) не совпадает с версией установщика (1.0.%2). Установщик не "
-    "трогает чужой adb, поэтому пока не видит машину.\n\n"
-    "Его можно заменить adb установщика кнопкой ниже. Тогда та программа потеряет связь со "
-    "своими устройствами, пока её не перезапустят. Если она сейчас нужна, сначала закончите в "
-    "ней работу. Если ту программу закрыли и её adb остановился, нажмите «Обновить».");
+    "На компьютере работает adb другой программы (например, Android Studio) версии 1.0.%1, а у "
+    "установщика версия 1.0.%2, поэтому установщик его не трогает и мультимедиа пока не видит.\n\n"
+    "Кнопка выше заменит его на adb установщика, но та программа потеряет связь со своими "
+    "устройствами до перезапуска; если её adb уже остановлен, просто нажмите «Обновить».");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 // The alerts.
@@ -97,8 +107,8 @@ inline const QString kReplaceButton = QStringLiteral("Заменить");
 inline const QString kQuestionedUnitLine = QStringLiteral("Устройство: %1");
 // In the log when the unit asked about went away before the owner answered.
 inline const QString kQuestionedUnitGoneLog = QStringLiteral(
-    "Устройство отключилось до вашего ответа, поэтому ничего не установлено — подключите его "
-    "и повторите установку.");
+    "Мультимедиа отключилась до вашего ответа, поэтому ничего не установлено. Подключите её "
+    "снова и повторите установку.");
 inline const QString kContinueButton = QStringLiteral("Продолжить");
 inline const QString kCancelButton = QStringLiteral("Отмена");
 

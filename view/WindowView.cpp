@@ -43,12 +43,26 @@ void showNoDevice(WindowView &view)
     view.installTitle = kInstallButton;
 }
 
+// The link that the words for no ready unit speak of: that of the units listed, or when
+// nothing is listed, that of the unit shown last; USB when no unit was ever shown.
+UnitLink absentUnitLink(const WindowState &state)
+{
+    if (state.shownScan->listedLink)
+        return *state.shownScan->listedLink;
+    return state.lastShownSerial ? linkOfSerial(*state.lastShownSerial) : UnitLink::Usb;
+}
+
 QString scanLog(const WindowState &state)
 {
     const ScanSummary &summary = *state.shownScan;
     if (summary.presentation == ScanPresentation::Ready)
         return kFoundDevicesLog.arg(state.devices.size());
-    return summary.lacksUsbPermission ? kNoUsbPermissionLog : kReconnectLog;
+    if (summary.lacksUsbPermission)
+        return kNoUsbPermissionLog;
+    if (absentUnitLink(state) == UnitLink::Usb)
+        return kReconnectLog;
+    return summary.presentation == ScanPresentation::NoDevice ? kNetworkUnitGoneLog
+                                                              : kNetworkConfirmLog;
 }
 
 // The installer does not talk to another program's server of another version: the window says
@@ -93,19 +107,22 @@ void setBusy(WindowView &view, bool busy, bool deviceShown)
     view.barRunning = busy;
 }
 
-QString installationLog(const InstallOutcome &outcome)
+QString installationLog(const InstallOutcome &outcome, const ExplanationContext &context)
 {
     if (outcome.verified)
         return kVerifiedLog;
     // The tool's text as it came, cut to a bound; the explanation is read from the whole text.
+    if (outcome.serviceOn())
+        return kServiceWasOnLog + boundedLogText(outcome.activationLog);
     QString log;
     std::optional<QString> explanation;
     if (outcome.installFailed) {
         log = kInstallFailedLog + boundedLogText(outcome.installOutput);
-        explanation = explainInstallFailure(outcome.installOutput);
+        explanation = explainInstallFailure(outcome.installOutput, context);
     } else {
         log = kActivationFailedLog + boundedLogText(outcome.activationLog);
-        explanation = explainActivationFailure(outcome.activationFailure, outcome.activationLog);
+        explanation = explainActivationFailure(outcome.activationFailure, outcome.activationLog,
+                                               context);
     }
     if (!explanation)
         return log;
@@ -131,8 +148,12 @@ WindowView viewOf(const WindowState &state)
         view.badge = kSearchingBadge;
         showNoDevice(view);
     } else if (state.devices.isEmpty()) {
-        view.popupItems = {state.shownScan->waitsForAuthorization ? kConfirmDebuggingItem
-                                                                  : kNoDeviceItem};
+        if (!state.shownScan->waitsForAuthorization)
+            view.popupItems = {kNoDeviceItem};
+        else if (absentUnitLink(state) == UnitLink::Network)
+            view.popupItems = {kConfirmNetworkDebuggingItem};
+        else
+            view.popupItems = {kConfirmDebuggingItem};
         view.popupIndex = 0;
         view.badge = state.shownScan->presentation == ScanPresentation::NoDevice
                          ? kConnectCarBadge
@@ -166,9 +187,10 @@ WindowView viewOf(const WindowState &state)
     else
         view.steps = updateSteps(0, 0);
 
-    // The report of an installation marks the card of its own unit.
+    // The report of an installation marks the card of its own unit: done when the service read
+    // back on, whether the installer switched it on or it was on already.
     if (reportOnCard) {
-        if (state.report->outcome.verified) {
+        if (state.report->outcome.serviceOn()) {
             view.badge = kDoneBadge;
             view.badgeTone = Tone::Green;
             view.translation = kInstalledAndActive;
@@ -194,7 +216,8 @@ WindowView viewOf(const WindowState &state)
     else if (operations.removalRuns())
         view.log = RemovalTexts::kRemovingLog;
     else if (state.report)
-        view.log = installationLog(state.report->outcome);
+        view.log = installationLog(state.report->outcome,
+                                   {linkOfSerial(state.report->serial), state.supportContact});
     else if (state.removal)
         view.log = removalLog(*state.removal);
     else if (state.notice)

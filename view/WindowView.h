@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/FailureExplanation.h"
 #include "view/WindowState.h"
 
 #include <QList>
@@ -73,8 +74,11 @@ QList<StepView> updateSteps(int completed, std::optional<int> current);
 void setBusy(WindowView &view, bool busy, bool deviceShown);
 
 // The log's text for an installation's outcome: the outcome's words, the tool's own text cut
-// to a bound, and, for a failure the installer recognises, what happened in plain words.
-QString installationLog(const InstallOutcome &outcome);
+// to a bound, and, for a failure the installer recognises, what happened in plain words, for
+// the unit's link and with the support's contact when there is one. A write that failed while
+// the service read back on is done: one line that says it was on already, the tool's text
+// under it.
+QString installationLog(const InstallOutcome &outcome, const ExplanationContext &context);
 
 // The window's content for a state. Busy (the bar running, the install button and the pop-up
 // disabled) while the newest scan has not reported or an installation runs. The log tells, in

@@ -155,6 +155,8 @@ private slots:
         QCOMPARE(log(), QStringLiteral("failed to authenticate to ") + unit + QStringLiteral("\n\n")
                             + explainConnectOutcome(ConnectOutcome::AwaitingAuthorization));
         QTRY_COMPARE_WITH_TIMEOUT(badge(), kAwaitingConfirmationBadge, kShownMs);
+        // Its entry asks for the network debugging, not the USB one.
+        QCOMPARE(probe().popupItems(), QStringList{kConfirmNetworkDebuggingItem});
         QString error;
         QVERIFY2(m_sim->command(QStringLiteral("authorize HU1"), &error), qPrintable(error));
         QTRY_COMPARE_WITH_TIMEOUT(badge(), kHeadUnitReadyBadge, kShownMs);
@@ -189,6 +191,15 @@ private slots:
             clock.start();
             QTRY_VERIFY_WITH_TIMEOUT(badge() != kHeadUnitReadyBadge, kShownMs);
             const qint64 dropShown = clock.elapsed();
+            // The log speaks of the Wi-Fi link, not of a cable, and no longer says connected;
+            // "Обновить" while the unit is still gone says the same.
+            QTRY_COMPARE_WITH_TIMEOUT(log(), kNetworkUnitGoneLog, kShownMs);
+            if (round == 0) {
+                QSignalSpy scans(m_delegate.get(), &AppDelegate::scanPresented);
+                QMetaObject::invokeMethod(m_delegate.get(), "refreshClicked");
+                QVERIFY(scans.wait(kWorkMs));
+                QCOMPARE(log(), kNetworkUnitGoneLog);
+            }
             QVERIFY2(m_sim->command(QStringLiteral("plug HU1"), &error), qPrintable(error));
             clock.restart();
             QTRY_COMPARE_WITH_TIMEOUT(badge(), kHeadUnitReadyBadge, kShownMs);
@@ -197,7 +208,8 @@ private slots:
         }
     }
 
-    // The unit's connection is lost during an installation: explained as a lost unit.
+    // The unit's connection is lost during an installation: explained as a lost unit, in the
+    // words of the Wi-Fi link.
     void droppedDuringInstallation()
     {
         // Gone right after the install command, before the settings are read.
@@ -210,7 +222,7 @@ private slots:
         QSignalSpy reported(m_delegate.get(), &AppDelegate::installationReported);
         m_delegate->installClicked();
         QVERIFY(reported.wait(kWorkMs));
-        QVERIFY2(log().endsWith(FailureTexts::kUnitLost), qPrintable(log()));
+        QVERIFY2(log().endsWith(FailureTexts::kUnitLostOnNetwork), qPrintable(log()));
     }
 
     // At exit the connection that the installer made is ended; one that someone else made

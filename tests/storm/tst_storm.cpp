@@ -1105,7 +1105,8 @@ void StormRun::scanDue()
         for (Outcome outcome : m_model.report->outcomes) {
             if (outcome == Outcome::Verified && now == kInstalledAndActive)
                 agrees = true;
-            if (outcome == Outcome::ActivationFailed && now != kNotInstalled)
+            // A failed activation says the app is there and its service not on.
+            if (outcome == Outcome::ActivationFailed && now == kInstalledInactive)
                 agrees = true;
             if (outcome == Outcome::InstallFailed)
                 agrees = true;
