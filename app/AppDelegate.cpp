@@ -105,6 +105,8 @@ void AppDelegate::stopAllTools()
         flag->quit();
     if (m_installationStopFlag)
         m_installationStopFlag->quit();
+    if (m_removalStopFlag)
+        m_removalStopFlag->quit();
     stopNetworkTools();
 }
 

@@ -8,6 +8,7 @@
 #include "bridge/DeviceInfo.h"
 #include "bridge/ListingFollower.h"
 #include "install/InstallWorkflow.h"
+#include "install/RemovalWorkflow.h"
 #include "ui/Alert.h"
 #include "view/WindowState.h"
 
@@ -66,6 +67,9 @@ public slots:
     // "Подключить по Wi-Fi…": asks for the address in a modal dialog (prefilled with the last
     // address that connected) and, on "Подключить", connects to it.
     void wifiConnectClicked();
+    // "Удалить перевод с мультимедиа…": asks about the unit shown and, on "Удалить", takes the
+    // app and its accessibility service off that unit alone.
+    void removeClicked();
 
 public:
     // Runs `adb connect ADDRESS` (HOST:PORT, checked) on the delegate's threads, bounded in
@@ -81,6 +85,8 @@ signals:
     void scanPresented();
     // An installation's report has been shown.
     void installationReported();
+    // A removal's report has been shown.
+    void removalReported();
     // The busy state has changed.
     void busyChanged(bool busy);
 
@@ -144,6 +150,13 @@ private:
     void startInstallation(const DeviceInfo &snapshot);
     void reportInstallation(const QString &serial, const InstallOutcome &outcome);
 
+    // Removal (AppDelegateRemoval.cpp).
+    void startRemoval(const QString &serial);
+    void reportRemoval(const QString &serial, const RemovalOutcome &outcome);
+    // The newest scan no longer lists the unit under removal as ready: its tools are stopped.
+    // `adb uninstall` for a unit that is not there waits for it without end.
+    void stopRemovalOfGoneUnit();
+
     std::unique_ptr<MainWindow> window;
     // What the window shows, `devices` among it, and what runs.
     WindowState state;
@@ -163,6 +176,9 @@ private:
     // until that scan reports), every one when the application quits.
     QMap<int, WorkStopFlag> m_scanStopFlags;
     WorkStopFlag m_installationStopFlag;
+    WorkStopFlag m_removalStopFlag;
+    // The removal's tools were stopped because its unit went away.
+    bool m_removalUnitGone = false;
     bool m_quitting = false;
     // applicationWillTerminate has run.
     bool m_terminated = false;

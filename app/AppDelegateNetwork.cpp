@@ -81,6 +81,7 @@ void AppDelegate::connectOverWifi(const QString &address)
         return;
     // The owner acts: the reports and the notice on screen have been read.
     state.report.reset();
+    state.removal.reset();
     state.notice.reset();
     state.connection.reset();
     state.connectingTo = checked.address;

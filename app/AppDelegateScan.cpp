@@ -10,6 +10,7 @@ void AppDelegate::refreshClicked()
 {
     // The user asks afresh: a report on screen has been read.
     state.report.reset();
+    state.removal.reset();
     state.notice.reset();
     state.connection.reset();
     refreshDevices();
@@ -67,6 +68,7 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
     }
 
     showNewestScan(state, generation, std::move(scan));
+    stopRemovalOfGoneUnit();
     redraw();
     emit scanPresented();
 }

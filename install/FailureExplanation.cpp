@@ -184,3 +184,8 @@ std::optional<QString> explainActivationFailure(ActivationFailure failure,
     }
     return kServiceStayedOff;
 }
+
+bool toolSaysUnitLost(const QString &text)
+{
+    return showsUnitLost(text);
+}

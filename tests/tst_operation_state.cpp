@@ -112,6 +112,52 @@ private slots:
         state.finishInstallation(false, false);
         QCOMPARE(state.installedSinceScanStarted(during), (QList<App>{App{"HU2", false}}));
     }
+
+    // One operation that changes a unit at a time: an installation and a removal exclude each
+    // other, on the same unit and on another.
+    void oneUnitChangeAtATime()
+    {
+        OperationState state;
+        QVERIFY(state.startRemoval("HU1"));
+        QVERIFY(state.isBusy());
+        QVERIFY(!state.startRemoval("HU1"));
+        QVERIFY(!state.startInstallation("HU1"));
+        QVERIFY(!state.startInstallation("HU2"));
+        QCOMPARE(state.removingSerial(), std::optional<QString>("HU1"));
+        state.finishRemoval(false);
+        QVERIFY(!state.isBusy());
+        QVERIFY(state.startInstallation("HU2"));
+        QVERIFY(!state.startRemoval("HU1"));
+        state.finishInstallation(true, true);
+        QVERIFY(state.startRemoval("HU1"));
+    }
+
+    // A removal verified after a scan started is newer than what that scan read, in its place
+    // among the installations: the last one counts.
+    void verifiedRemovalsNewerThanAScan()
+    {
+        using App = OperationState::InstalledApp;
+        OperationState state;
+        const int before = state.startScan();
+        QVERIFY(state.startInstallation("HU1"));
+        state.finishInstallation(true, true);
+        QVERIFY(state.startRemoval("HU1"));
+        state.finishRemoval(true);
+        QCOMPARE(state.installedSinceScanStarted(before),
+                 (QList<App>{{"HU1", true, true}, {"HU1", false, false}}));
+        QVERIFY(state.finishScan(before));
+
+        // A failed removal tells nothing newer.
+        const int during = state.startScan();
+        QVERIFY(state.startRemoval("HU2"));
+        state.finishRemoval(false);
+        QVERIFY(state.installedSinceScanStarted(during).isEmpty());
+        QVERIFY(state.finishScan(during));
+
+        // One started afterwards read the unit itself.
+        const int after = state.startScan();
+        QVERIFY(state.installedSinceScanStarted(after).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(OperationStateTest)

@@ -31,10 +31,27 @@ bool OperationState::finishScan(int generation)
 
 bool OperationState::startInstallation(const QString &serial)
 {
-    if (m_installingSerial)
+    if (unitChangeRuns())
         return false;
     m_installingSerial = serial;
     return true;
+}
+
+bool OperationState::startRemoval(const QString &serial)
+{
+    if (unitChangeRuns())
+        return false;
+    m_removingSerial = serial;
+    return true;
+}
+
+void OperationState::finishRemoval(bool removed)
+{
+    if (!m_removingSerial)
+        return;
+    if (removed)
+        m_installedApps.append({{*m_removingSerial, false, false}, m_newestScan});
+    m_removingSerial.reset();
 }
 
 void OperationState::finishInstallation(bool appInstalled, bool serviceOn)
@@ -42,13 +59,13 @@ void OperationState::finishInstallation(bool appInstalled, bool serviceOn)
     if (!m_installingSerial)
         return;
     if (appInstalled)
-        m_installedApps.append({{*m_installingSerial, serviceOn}, m_newestScan});
+        m_installedApps.append({{*m_installingSerial, serviceOn, true}, m_newestScan});
     m_installingSerial.reset();
 }
 
 bool OperationState::isBusy() const
 {
-    return newestScanRuns() || m_installingSerial.has_value();
+    return newestScanRuns() || unitChangeRuns();
 }
 
 QList<OperationState::InstalledApp> OperationState::installedSinceScanStarted(int generation) const

@@ -7,12 +7,12 @@
 #include <optional>
 
 // What runs in the background: the scans in flight, each with its generation number, and the
-// one installation. A plain value with no thread and no widget, so the rules of overlapping
-// work can be tested with calls alone:
+// one operation that changes a unit (an installation or a removal). A plain value with no
+// thread and no widget, so the rules of overlapping work can be tested with calls alone:
 // - only the newest scan is shown: starting a scan abandons every older one still running,
 //   and an abandoned scan's report is dropped;
-// - at most one installation runs;
-// - the window is busy while the newest scan has not reported or an installation runs.
+// - at most one operation that changes a unit runs: an installation or a removal, never both;
+// - the window is busy while the newest scan has not reported or such an operation runs.
 class OperationState
 {
 public:
@@ -31,7 +31,7 @@ public:
     bool finishScan(int generation);
 
     // Starts an installation on the unit with this serial. False, and nothing changes, while
-    // another installation runs.
+    // another installation or a removal runs.
     bool startInstallation(const QString &serial);
 
     // The installation has reported: whether the app went onto its unit (the install command
@@ -41,26 +41,42 @@ public:
     bool installationRuns() const { return m_installingSerial.has_value(); }
     const std::optional<QString> &installingSerial() const { return m_installingSerial; }
 
+    // Starts a removal of the translation from the unit with this serial. False, and nothing
+    // changes, while an installation or another removal runs.
+    bool startRemoval(const QString &serial);
+
+    // The removal has reported; removed when the read-back showed the app and its service gone.
+    void finishRemoval(bool removed);
+
+    bool removalRuns() const { return m_removingSerial.has_value(); }
+    const std::optional<QString> &removingSerial() const { return m_removingSerial; }
+
+    // An installation or a removal runs.
+    bool unitChangeRuns() const { return installationRuns() || removalRuns(); }
+
     // The generation of the newest scan started; 0 before the first.
     int newestScan() const { return m_newestScan; }
 
     // True while the newest scan started has not reported yet.
     bool newestScanRuns() const { return m_scansInFlight.contains(m_newestScan); }
 
-    // True while the newest scan has not reported or an installation runs.
+    // True while the newest scan has not reported or an installation or a removal runs.
     bool isBusy() const;
 
-    // What an installation that put the app onto its unit saw there at its end.
+    // What an installation that put the app onto its unit saw there at its end, or a removal
+    // that took it off (appThere false).
     struct InstalledApp
     {
         QString serial;
         bool serviceOn = false;
+        bool appThere = true;
         bool operator==(const InstalledApp &) const = default;
     };
 
-    // The installations that put the app onto their units and reported after this scan had
-    // started, oldest first. Such a scan may have read the unit before the installation
-    // finished; what the installation saw is newer than what the scan read.
+    // The installations that put the app onto their units, and the removals that took it off,
+    // that reported after this scan had started, oldest first. Such a scan may have read the
+    // unit before the operation finished; what the operation saw is newer than what the scan
+    // read, and of several, the last one.
     QList<InstalledApp> installedSinceScanStarted(int generation) const;
 
 private:
@@ -74,5 +90,6 @@ private:
     int m_newestScan = 0;
     QList<int> m_scansInFlight;
     std::optional<QString> m_installingSerial;
+    std::optional<QString> m_removingSerial;
     QList<FinishedInstallation> m_installedApps;
 };

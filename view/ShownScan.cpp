@@ -19,12 +19,13 @@ bool speaksOfUnitThere(ConnectOutcome outcome)
 void showNewestScan(WindowState &state, int generation, ScanResult scan)
 {
     // What an installation saw at its end, after this scan started, is newer than what the
-    // scan read: the app is there, and its service as it read back.
+    // scan read: the app is there, and its service as it read back; so is what a removal saw,
+    // the app gone. Of several, the last one counts.
     for (const OperationState::InstalledApp &app :
          state.operations.installedSinceScanStarted(generation)) {
         for (DeviceInfo &device : scan.ready) {
             if (device.serial == app.serial) {
-                device.installed = true;
+                device.installed = app.appThere;
                 device.active = app.serviceOn;
             }
         }
@@ -37,6 +38,12 @@ void showNewestScan(WindowState &state, int generation, ScanResult scan)
         const DeviceInfo *reading = deviceWithSerial(scan.ready, state.report->serial);
         if (reading && readingContradicts(*state.report, *reading))
             state.report.reset();
+    }
+
+    if (state.removal && generation > state.removal->newestScanAtReport) {
+        const DeviceInfo *reading = deviceWithSerial(scan.ready, state.removal->serial);
+        if (reading && readingContradicts(*state.removal, *reading))
+            state.removal.reset();
     }
 
     // A report that speaks of a unit connected over Wi-Fi lasts while that unit is there: once a

@@ -30,6 +30,7 @@ public:
         return d.window ? d.window->infoLabels() : none;
     }
     QPushButton *installButton() const { return d.window ? d.window->installButton() : nullptr; }
+    QPushButton *removeButton() const { return d.window ? d.window->removeButton() : nullptr; }
     QProgressBar *progress() const { return d.window ? d.window->progress() : nullptr; }
     QPlainTextEdit *logView() const { return d.window ? d.window->logView() : nullptr; }
     const QList<DeviceInfo> &devices() const { return d.state.devices; }
