@@ -3,6 +3,7 @@
 #include "app/DeviceTracker.h"
 #include "app/OwnServerNoticingRunner.h"
 #include "bridge/AdbCommands.h"
+#include "bridge/ConnectAfterDisconnect.h"
 #include "bridge/ConnectOutcome.h"
 #include "bridge/DeviceListing.h"
 #include "bridge/NetworkAddress.h"
@@ -199,7 +200,7 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
             if (connectOutcomeOf(answer.output) != ConnectOutcome::AlreadyConnected)
                 return false;
             renew->run(AdbCommands::disconnectUnit(address));
-            const CommandResult made = renew->run(AdbCommands::connectUnit(address));
+            const CommandResult made = connectAfterDisconnect(*renew, address);
             return connectOutcomeOf(made.output) == ConnectOutcome::Connected
                    || connectOutcomeOf(made.output) == ConnectOutcome::AwaitingAuthorization;
         },
