@@ -175,7 +175,9 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
     // for a connection that the owner made here (never anyone else's), the installer asks
     // the same address again. "already connected" while it is listed offline means the unit
     // answers again: the stale connection is ended and made anew at once. A unit still away
-    // answers "refused" or nothing, and the listing stays as it was.
+    // answers "refused" or nothing, and the listing stays as it was. A look that made a
+    // connection found the address gone from the server since the reading (another program
+    // ended it): that connection, which nobody asked for, is ended at once.
     if (m_quitting || m_reviveStopFlag)
         return;
     QString address;
@@ -197,8 +199,12 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
         this,
         [look = makeRunner(m_reviveLookStopFlag), renew = makeRunner(m_reviveStopFlag), address] {
             const CommandResult answer = look->run(AdbCommands::connectUnit(address));
-            if (connectOutcomeOf(answer.output) != ConnectOutcome::AlreadyConnected)
+            const ConnectOutcome seen = connectOutcomeOf(answer.output);
+            if (seen != ConnectOutcome::AlreadyConnected) {
+                if (leavesConnection(seen))
+                    renew->run(AdbCommands::disconnectUnit(address));
                 return false;
+            }
             renew->run(AdbCommands::disconnectUnit(address));
             const CommandResult made = connectAfterDisconnect(*renew, address);
             return connectOutcomeOf(made.output) == ConnectOutcome::Connected

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 
 namespace bench {
 
@@ -62,6 +63,11 @@ public:
     }
     // Another program ends the server's connection to the unit.
     void disconnect() { m_server.adb({QStringLiteral("disconnect"), address()}); }
+    // The server's own listing, as `adb devices` prints it, for a failure's diagnosis.
+    QString listing() const
+    {
+        return QString::fromUtf8(m_server.adb({QStringLiteral("devices")}).out).trimmed();
+    }
 
 private:
     static headunit_sim::SimulatorProcess::Options options()
@@ -78,16 +84,21 @@ private:
 };
 
 // Runs the event loop until the badge reads text (or, with reads false, no longer does) and
-// the window is idle; answers the moment the badge changed. Fails the bench after 30 s.
-Moment waitForBadge(BenchWindow &window, const QString &text, bool reads = true)
+// the window is idle; answers the moment the badge changed. Fails the bench after 30 s, saying
+// what the window showed and what the server listed then.
+Moment waitForBadge(BenchWindow &window, const NetworkUnit &unit, const QString &text,
+                    bool reads = true)
 {
     QElapsedTimer clock;
     clock.start();
     const auto shown = [&] { return (window.probe.statusBadge()->text() == text) == reads; };
     while (!shown()) {
         if (clock.hasExpired(30000))
-            fail(QStringLiteral("the badge did not %1 \"%2\"")
-                     .arg(reads ? QStringLiteral("come to") : QStringLiteral("leave"), text));
+            fail(QStringLiteral("the badge did not %1 \"%2\"; the badge: \"%3\"; the log: \"%4\"; "
+                                "the server's listing: \"%5\"")
+                     .arg(reads ? QStringLiteral("come to") : QStringLiteral("leave"), text,
+                          window.probe.statusBadge()->text(),
+                          window.probe.logView()->toPlainText(), unit.listing()));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     const Moment at = Moment::now();
@@ -115,19 +126,19 @@ void benchWifi(const Options &options, Report &report)
             // The owner's "Подключить" to the badge saying the unit is ready.
             const Moment asked = Moment::now();
             window.delegate.connectOverWifi(unit.address());
-            connects.append(ms(waitForBadge(window, ready).wallNs - asked.wallNs));
+            connects.append(ms(waitForBadge(window, unit, ready).wallNs - asked.wallNs));
             // One scan of the same unit, as "Обновить" makes it.
             scans.append(window.scan(1, false).wallMs);
             // Its connection dropped, and back.
             unit.command(QStringLiteral("unplug ") + kSerial);
             const Moment dropped = Moment::now();
-            drops.append(ms(waitForBadge(window, ready, false).wallNs - dropped.wallNs));
+            drops.append(ms(waitForBadge(window, unit, ready, false).wallNs - dropped.wallNs));
             unit.command(QStringLiteral("plug ") + kSerial);
             const Moment back = Moment::now();
-            returns.append(ms(waitForBadge(window, ready).wallNs - back.wallNs));
+            returns.append(ms(waitForBadge(window, unit, ready).wallNs - back.wallNs));
             // Ended by another program, so that the next round connects afresh.
             unit.disconnect();
-            waitForBadge(window, WindowTexts::kConnectCarBadge);
+            waitForBadge(window, unit, WindowTexts::kConnectCarBadge);
         }
     }
     const Stats scan = stats(scans), connect = stats(connects);
