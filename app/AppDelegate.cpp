@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 
 #include <utility>
 
@@ -71,14 +70,11 @@ void AppDelegate::stopOwnServer()
 {
     if (!m_serverOwnership->takeForStopping())
         return;
-    QProcess tool;
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(toolPath(), AdbCommands::killServer(), QIODevice::ReadOnly);
-    if (tool.waitForStarted(kKillServerBoundMs) && !tool.waitForFinished(kKillServerBoundMs)) {
-        tool.kill();
-        tool.waitForFinished(-1);
-    }
+    // Through the gate like every command: should the server on the port be another program's
+    // after all, of another version, the client is not run against it.
+    const auto bound = std::make_shared<WorkStop>(WorkStop::Clock::now()
+                                                  + std::chrono::milliseconds(kKillServerBoundMs));
+    makeRunner(bound)->run(AdbCommands::killServer());
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -107,6 +103,8 @@ void AppDelegate::stopAllTools()
         flag->quit();
     if (m_installationStopFlag)
         m_installationStopFlag->quit();
+    if (m_removalStopFlag)
+        m_removalStopFlag->quit();
     stopNetworkTools();
 }
 
@@ -120,9 +118,10 @@ QString AppDelegate::toolPath() const
     return resourcePath(kToolFileName);
 }
 
-std::shared_ptr<CommandRunner> AppDelegate::makeRunner(const WorkStopFlag &stopFlag) const
+std::shared_ptr<AdbGate> AppDelegate::makeRunner(const WorkStopFlag &stopFlag) const
 {
-    return std::make_shared<AdbProcessRunner>(toolPath(), stopFlag);
+    return std::make_shared<AdbGate>(std::make_unique<AdbProcessRunner>(toolPath(), stopFlag),
+                                     m_serverOwnership, stopFlag);
 }
 
 QString AppDelegate::apkPath() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AdbGate.h"
 #include "app/ServerOwnership.h"
 #include "app/WorkerThreads.h"
 #include "bridge/AdbProcessRunner.h"
@@ -7,6 +8,7 @@
 #include "bridge/DeviceInfo.h"
 #include "bridge/ListingFollower.h"
 #include "install/InstallWorkflow.h"
+#include "install/RemovalWorkflow.h"
 #include "ui/Alert.h"
 #include "view/WindowState.h"
 
@@ -65,6 +67,9 @@ public slots:
     // "Подключить по Wi-Fi…": asks for the address in a modal dialog (prefilled with the last
     // address that connected) and, on "Подключить", connects to it.
     void wifiConnectClicked();
+    // "Удалить перевод с мультимедиа…": asks about the unit shown and, on "Удалить", takes the
+    // app and its accessibility service off that unit alone.
+    void removeClicked();
 
 public:
     // Runs `adb connect ADDRESS` (HOST:PORT, checked) on the delegate's threads, bounded in
@@ -80,6 +85,8 @@ signals:
     void scanPresented();
     // An installation's report has been shown.
     void installationReported();
+    // A removal's report has been shown.
+    void removalReported();
     // The busy state has changed.
     void busyChanged(bool busy);
 
@@ -90,7 +97,10 @@ private:
     // The adb that the installer carries, in its resource directory.
     QString toolPath() const;
     QString apkPath() const;
-    std::shared_ptr<CommandRunner> makeRunner(const WorkStopFlag &stopFlag) const;
+    // The only runner a piece of work gets: the gate (AdbGate) in front of the carried adb, so
+    // that no road talks to another program's server, and every server a command of ours
+    // starts is known as ours.
+    std::shared_ptr<AdbGate> makeRunner(const WorkStopFlag &stopFlag) const;
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);
     void stopAllTools();
@@ -111,11 +121,13 @@ private:
 
     // Units over the network (AppDelegateNetwork.cpp).
     void startNetworkFollowing();
-    void reportConnection(const QString &address, const CommandResult &result, bool timedOut);
+    void reportConnection(const QString &address, const CommandResult &result,
+                          ServerOwnership::ServerId server, bool timedOut);
     void networkListingSeen(const QList<TrackedDevice> &listing);
     void pollNetworkUnits();
     void reviveOwnConnections(const QList<TrackedDevice> &listing);
     void stopNetworkTools();
+    void forgetConnectionsOfGoneServers();
     void endOwnConnections();
 
     // Scan.
@@ -123,17 +135,27 @@ private:
     void presentScan(int generation, ScanResult scan);
 
     // The adb server: whether the carried client may talk to it (AppDelegateServer.cpp).
-    enum class ServerStep { None, Check, Replace };
-    ServerStep serverStepForScan();
-    static std::optional<int> prepareServer(ServerStep step, CommandRunner &runner,
-                                            const WorkStopFlag &stopFlag);
+    static std::optional<int> prepareServer(bool replace, AdbGate &gate);
     void serverStepReported(const ScanResult &scan);
     void replaceServerClicked();
     void serverWentAway();
+    // A road's command was refused by the gate: another program's server of another version is
+    // on the port.
+    void otherServerMet();
+    // Whether the network reading may run: a scan found the way clear and nothing said since
+    // that the server went or that another program's is there.
+    void startNetworkReading();
 
     // Installation.
     void startInstallation(const DeviceInfo &snapshot);
     void reportInstallation(const QString &serial, const InstallOutcome &outcome);
+
+    // Removal (AppDelegateRemoval.cpp).
+    void startRemoval(const QString &serial);
+    void reportRemoval(const QString &serial, const RemovalOutcome &outcome);
+    // The newest scan no longer lists the unit under removal as ready: its tools are stopped.
+    // `adb uninstall` for a unit that is not there waits for it without end.
+    void stopRemovalOfGoneUnit();
 
     std::unique_ptr<MainWindow> window;
     // What the window shows, `devices` among it, and what runs.
@@ -154,6 +176,9 @@ private:
     // until that scan reports), every one when the application quits.
     QMap<int, WorkStopFlag> m_scanStopFlags;
     WorkStopFlag m_installationStopFlag;
+    WorkStopFlag m_removalStopFlag;
+    // The removal's tools were stopped because its unit went away.
+    bool m_removalUnitGone = false;
     bool m_quitting = false;
     // applicationWillTerminate has run.
     bool m_terminated = false;
@@ -161,9 +186,10 @@ private:
     // right after its start-server, not by its report, so that a scan still under way when the
     // window closes counts too.
     std::shared_ptr<ServerOwnership> m_serverOwnership = std::make_shared<ServerOwnership>();
-    // The next scan asks the server for its version before the carried client talks to it:
-    // at start-up, and after the server went away.
-    bool m_serverCheckDue = true;
+    // A scan found that the carried client may talk to the server on the port, and nothing
+    // said since that the server went away or another program's came: only then does the
+    // network reading run.
+    bool m_wayClear = false;
     // The owner agreed to replace another program's server: the next scan stops it first.
     bool m_replaceServer = false;
     // Runs `adb track-devices` while the window is open; absent without a tool. Held until a
@@ -176,9 +202,16 @@ private:
     // Units over the network. The connect that runs, and its bound in time.
     WorkStopFlag m_connectStopFlag;
     QTimer m_connectBound;
-    // The addresses that the installer's own connects left with the server: ended with
-    // `adb disconnect ADDRESS` at exit. Connections made by anyone else are not here.
-    QStringList m_ownConnections;
+    // The addresses that the installer's own connects left with the server, each with the
+    // server it was made on: ended with `adb disconnect ADDRESS` at exit while that server
+    // still runs, forgotten when it goes. Connections made by anyone else are not here.
+    struct OwnConnection
+    {
+        QString address;
+        ServerOwnership::ServerId server = 0;
+    };
+    QList<OwnConnection> m_ownConnections;
+    bool isOwnConnection(const QString &address) const;
     // While a network unit is listed, `adb devices` every kNetworkPollMs: the server's listing
     // stream often says nothing when a network unit's connection drops.
     QTimer m_networkPoll;

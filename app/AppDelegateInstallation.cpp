@@ -28,7 +28,7 @@ void AppDelegate::installClicked()
 {
     // One installation at a time: the button is disabled while one runs, and this holds even
     // if a click slips through.
-    if (state.operations.installationRuns() || state.questionedDevice)
+    if (state.operations.unitChangeRuns() || state.questionedDevice)
         return;
     // The unit the owner sees selected, read from the state.
     const DeviceInfo *selected = shownDevice(state);
@@ -69,8 +69,9 @@ void AppDelegate::installClicked()
         return;
     }
 
-    // A new installation ends the report of the last one.
+    // A new installation ends the report of the last one, and a removal's.
     state.report.reset();
+    state.removal.reset();
     state.notice.reset();
     redraw();
     startInstallation(*listed);

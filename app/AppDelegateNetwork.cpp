@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/DeviceTracker.h"
-#include "app/OwnServerNoticingRunner.h"
 #include "bridge/AdbCommands.h"
 #include "bridge/ConnectAfterDisconnect.h"
 #include "bridge/ConnectOutcome.h"
@@ -10,14 +9,11 @@
 #include "ui/MainWindow.h"
 #include "ui/WifiConnectDialog.h"
 
-#include <QDeadlineTimer>
-#include <QPointer>
-#include <QProcess>
 #include <QSettings>
 
 #include <algorithm>
 #include <memory>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -32,6 +28,9 @@ constexpr int kNetworkPollMs = 1000;
 constexpr int kReviveLookBoundMs = 2000;
 // Every disconnect at exit together, inside the window's 2 s close bound.
 constexpr int kDisconnectBoundMs = 500;
+
+// What the look at an offline unit of the installer's own connection came to.
+enum class Revival { Unchanged, Renewed, Refused };
 
 // The last address that connected, kept per user. Read only to prefill the dialog: the
 // installer never connects to it by itself (on another network it may be someone else's).
@@ -80,8 +79,10 @@ void AppDelegate::connectOverWifi(const QString &address)
     const CheckedAddress checked = checkNetworkAddress(address);
     if (m_quitting || state.connectingTo || checked.problem != AddressProblem::None)
         return;
-    // The owner acts: the reports on screen have been read.
+    // The owner acts: the reports and the notice on screen have been read.
     state.report.reset();
+    state.removal.reset();
+    state.notice.reset();
     state.connection.reset();
     state.connectingTo = checked.address;
     redraw();
@@ -90,43 +91,72 @@ void AppDelegate::connectOverWifi(const QString &address)
     m_connectBound.start(kConnectBoundMs);
     m_workers.run(
         this,
-        [runner = makeRunner(m_connectStopFlag), address = checked.address,
-         ownership = m_serverOwnership] {
+        [gate = makeRunner(m_connectStopFlag), address = checked.address] {
             // Like any client, connect starts a server when none runs.
-            OwnServerNoticingRunner noticing(*runner, *ownership);
-            return noticing.run(AdbCommands::connectUnit(address));
+            const CommandResult result = gate->run(AdbCommands::connectUnit(address));
+            return std::make_pair(result, gate->lastServer());
         },
-        [this, address = checked.address, stop = m_connectStopFlag](CommandResult result) {
-            reportConnection(address, result, stop->reason() == WorkStop::Reason::Abandoned);
+        [this, address = checked.address,
+         stop = m_connectStopFlag](std::pair<CommandResult, ServerOwnership::ServerId> done) {
+            reportConnection(address, done.first, done.second,
+                             stop->reason() == WorkStop::Reason::Abandoned);
         });
 }
 
 void AppDelegate::reportConnection(const QString &address, const CommandResult &result,
-                                   bool timedOut)
+                                   ServerOwnership::ServerId server, bool timedOut)
 {
     m_connectBound.stop();
     m_connectStopFlag.reset();
     state.connectingTo.reset();
     if (m_quitting)
         return;
+    if (otherServerVersionOf(result)) {
+        // Another program's server of another version is on the port: nothing was run. The
+        // scan shows it, with what replacing it costs.
+        otherServerMet();
+        refreshDevices();
+        emit connectionReported();
+        return;
+    }
     // Stopped at the bound, the tool said nothing of its own; the server may still try.
     const ConnectOutcome outcome = timedOut ? ConnectOutcome::Unreachable
                                             : connectOutcomeOf(result.output);
-    if (leavesConnection(outcome) && !m_ownConnections.contains(address))
-        m_ownConnections.append(address);
+    forgetConnectionsOfGoneServers();
+    if (leavesConnection(outcome) && !isOwnConnection(address))
+        m_ownConnections.append({address, server});
     if (outcome == ConnectOutcome::Connected || outcome == ConnectOutcome::AlreadyConnected
         || outcome == ConnectOutcome::AwaitingAuthorization)
         userSettings().setValue(kLastAddressKey, address);
     state.connection = ConnectionReport{address, timedOut ? QString() : result.output, outcome};
     redraw();
     // The unit is listed now (or asks on its screen): follow it at once rather than wait for
-    // the listing stream, which may be slow to say so.
+    // the listing stream, which may be slow to say so. Unless no scan has found the way clear
+    // yet (another program's server was shown, or the server went away): a scan looks first.
     if (leavesConnection(outcome) || outcome == ConnectOutcome::AlreadyConnected) {
-        if (!m_networkPoll.isActive())
-            m_networkPoll.start();
-        pollNetworkUnits();
+        if (m_wayClear) {
+            startNetworkReading();
+            pollNetworkUnits();
+        } else if (state.otherServerVersion) {
+            refreshDevices();
+        }
     }
     emit connectionReported();
+}
+
+bool AppDelegate::isOwnConnection(const QString &address) const
+{
+    return std::any_of(m_ownConnections.begin(), m_ownConnections.end(),
+                       [&address](const OwnConnection &own) { return own.address == address; });
+}
+
+void AppDelegate::forgetConnectionsOfGoneServers()
+{
+    // A connection lives as long as the server that carried it: another server on the port
+    // may hold a connection to the same address, made by another program.
+    m_ownConnections.removeIf([this](const OwnConnection &own) {
+        return !m_serverOwnership->stillRuns(own.server);
+    });
 }
 
 void AppDelegate::networkListingSeen(const QList<TrackedDevice> &listing)
@@ -136,27 +166,33 @@ void AppDelegate::networkListingSeen(const QList<TrackedDevice> &listing)
     const bool networkUnitListed =
         std::any_of(listing.begin(), listing.end(),
                     [](const TrackedDevice &device) { return isNetworkSerial(device.serial); });
-    if (networkUnitListed && !m_networkPoll.isActive())
-        m_networkPoll.start();
-    else if (!networkUnitListed)
+    if (networkUnitListed)
+        startNetworkReading();
+    else
         m_networkPoll.stop();
 }
 
 void AppDelegate::pollNetworkUnits()
 {
     // One reading at a time; a reading still under way is as good as a new one.
-    if (m_quitting || m_pollStopFlag)
+    if (m_quitting || m_pollStopFlag || !m_wayClear)
         return;
     m_pollStopFlag = std::make_shared<WorkStop>(m_quitting);
     m_workers.run(
         this,
-        [runner = makeRunner(m_pollStopFlag), ownership = m_serverOwnership] {
-            OwnServerNoticingRunner noticing(*runner, *ownership);
-            return noticing.run(AdbCommands::listDevices());
-        },
+        [gate = makeRunner(m_pollStopFlag)] { return gate->run(AdbCommands::listDevices()); },
         [this](CommandResult result) {
             m_pollStopFlag.reset();
-            if (m_quitting || result.status != 0 || !result.textValid)
+            if (m_quitting)
+                return;
+            if (otherServerVersionOf(result)) {
+                // Another program's server replaced the one that was read: the reading stops,
+                // and a scan shows that server.
+                otherServerMet();
+                refreshDevices();
+                return;
+            }
+            if (result.status != 0 || !result.textValid || !m_wayClear)
                 return;
             QList<TrackedDevice> listing;
             for (const DeviceInfo &device : parseDeviceListing(result.output))
@@ -180,9 +216,10 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
     // ended it): that connection, which nobody asked for, is ended at once.
     if (m_quitting || m_reviveStopFlag)
         return;
+    forgetConnectionsOfGoneServers();
     QString address;
     for (const TrackedDevice &device : listing) {
-        if (device.state == QLatin1String("offline") && m_ownConnections.contains(device.serial)) {
+        if (device.state == QLatin1String("offline") && isOwnConnection(device.serial)) {
             address = device.serial;
             break;
         }
@@ -199,22 +236,36 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
         this,
         [look = makeRunner(m_reviveLookStopFlag), renew = makeRunner(m_reviveStopFlag), address] {
             const CommandResult answer = look->run(AdbCommands::connectUnit(address));
+            if (otherServerVersionOf(answer))
+                return Revival::Refused;
             const ConnectOutcome seen = connectOutcomeOf(answer.output);
             if (seen != ConnectOutcome::AlreadyConnected) {
-                if (leavesConnection(seen))
-                    renew->run(AdbCommands::disconnectUnit(address));
-                return false;
+                if (leavesConnection(seen)
+                    && otherServerVersionOf(renew->run(AdbCommands::disconnectUnit(address))))
+                    return Revival::Refused;
+                return Revival::Unchanged;
             }
-            renew->run(AdbCommands::disconnectUnit(address));
+            if (otherServerVersionOf(renew->run(AdbCommands::disconnectUnit(address))))
+                return Revival::Refused;
             const CommandResult made = connectAfterDisconnect(*renew, address);
+            if (otherServerVersionOf(made))
+                return Revival::Refused;
             return connectOutcomeOf(made.output) == ConnectOutcome::Connected
-                   || connectOutcomeOf(made.output) == ConnectOutcome::AwaitingAuthorization;
+                           || connectOutcomeOf(made.output) == ConnectOutcome::AwaitingAuthorization
+                       ? Revival::Renewed
+                       : Revival::Unchanged;
         },
-        [this](bool renewed) {
+        [this](Revival revival) {
             m_reviveStopFlag.reset();
             m_reviveLookStopFlag.reset();
-            if (renewed && !m_quitting)
+            if (m_quitting)
+                return;
+            if (revival == Revival::Refused) {
+                otherServerMet();
+                refreshDevices();
+            } else if (revival == Revival::Renewed) {
                 pollNetworkUnits();
+            }
         });
 }
 
@@ -234,27 +285,19 @@ void AppDelegate::stopNetworkTools()
 
 void AppDelegate::endOwnConnections()
 {
-    const QStringList addresses = std::exchange(m_ownConnections, {});
+    forgetConnectionsOfGoneServers();
+    const QList<OwnConnection> connections = std::exchange(m_ownConnections, {});
     // A server of the installer's own is stopped anyway, and its connections with it.
-    if (addresses.isEmpty() || m_serverOwnership->isOurs())
+    if (connections.isEmpty() || m_serverOwnership->isOurs())
         return;
-    // Only the installer's own connections, each by its address: a bare `adb disconnect`
-    // would drop every network unit of the server, other programs' too.
-    std::vector<std::unique_ptr<QProcess>> tools;
-    for (const QString &address : addresses) {
-        auto tool = std::make_unique<QProcess>();
-        tool->setStandardInputFile(QProcess::nullDevice());
-        tool->setProcessChannelMode(QProcess::MergedChannels);
-        tool->start(toolPath(), AdbCommands::disconnectUnit(address), QIODevice::ReadOnly);
-        tools.push_back(std::move(tool));
-    }
-    const QDeadlineTimer deadline(kDisconnectBoundMs);
-    for (const std::unique_ptr<QProcess> &tool : tools) {
-        if (tool->state() == QProcess::NotRunning)
-            continue;
-        if (!tool->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            tool->kill();
-            tool->waitForFinished(-1);
-        }
+    // Only the installer's own connections, each by its address, on the server that carried
+    // them: a bare `adb disconnect` would drop every network unit of the server, other
+    // programs' too. Through the gate, all within one bound.
+    const auto bound = std::make_shared<WorkStop>(WorkStop::Clock::now()
+                                                  + std::chrono::milliseconds(kDisconnectBoundMs));
+    const std::shared_ptr<AdbGate> gate = makeRunner(bound);
+    for (const OwnConnection &own : connections) {
+        if (m_serverOwnership->stillRuns(own.server))
+            gate->run(AdbCommands::disconnectUnit(own.address));
     }
 }

@@ -11,6 +11,7 @@ void AppDelegate::buildWindow()
     connect(window.get(), &MainWindow::deviceChanged, this, &AppDelegate::deviceChanged);
     connect(window.get(), &MainWindow::installButtonClicked, this,
             &AppDelegate::installButtonClicked);
+    connect(window.get(), &MainWindow::removeClicked, this, &AppDelegate::removeClicked);
     redraw();
     window->show();
     window->raise();
@@ -33,6 +34,7 @@ void AppDelegate::showSelectedDevice()
     // Picking another unit ends the report on screen.
     if (picked != state.selectedSerial) {
         state.report.reset();
+        state.removal.reset();
         state.notice.reset();
     }
     state.selectedSerial = picked;

@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/DeviceTracker.h"
-#include "app/OwnServerNoticingRunner.h"
 #include "view/ShownScan.h"
 
 #include <atomic>
@@ -11,6 +10,7 @@ void AppDelegate::refreshClicked()
 {
     // The user asks afresh: a report on screen has been read.
     state.report.reset();
+    state.removal.reset();
     state.notice.reset();
     state.connection.reset();
     refreshDevices();
@@ -33,15 +33,14 @@ void AppDelegate::refreshDevices()
 
     m_workers.run(
         this,
-        [runner = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
-         ownership = m_serverOwnership, serverStep = serverStepForScan(), stopFlag] {
-            OwnServerNoticingRunner noticing(*runner, *ownership);
-            if (const std::optional<int> other = prepareServer(serverStep, noticing, stopFlag)) {
+        [gate = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
+         replace = std::exchange(m_replaceServer, false)] {
+            if (const std::optional<int> other = prepareServer(replace, *gate)) {
                 ScanResult refused;
                 refused.otherServerVersion = other;
                 return refused;
             }
-            return scanDevices(noticing, package, service);
+            return scanDevices(*gate, package, service);
         },
         [this, generation](ScanResult scan) { presentScan(generation, std::move(scan)); });
 }
@@ -69,6 +68,7 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
     }
 
     showNewestScan(state, generation, std::move(scan));
+    stopRemovalOfGoneUnit();
     redraw();
     emit scanPresented();
 }

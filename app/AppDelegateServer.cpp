@@ -1,64 +1,40 @@
 #include "app/AppDelegate.h"
 
-#include "app/AdbServerProbe.h"
 #include "app/DeviceTracker.h"
-#include "bridge/AdbCommands.h"
+#include "bridge/NetworkAddress.h"
 #include "view/WindowTexts.h"
+
+#include <algorithm>
 
 using namespace WindowTexts;
 
-namespace {
-
-// How long the server may take to answer its version; a loopback server answers at once.
-constexpr int kProbeBoundMs = 2000;
-
-} // namespace
-
-AppDelegate::ServerStep AppDelegate::serverStepForScan()
+std::optional<int> AppDelegate::prepareServer(bool replace, AdbGate &gate)
 {
-    if (std::exchange(m_replaceServer, false))
-        return ServerStep::Replace;
-    // While another program's server is shown, every scan ("Обновить" among them) asks again.
-    if (m_serverCheckDue || state.otherServerVersion)
-        return ServerStep::Check;
-    return ServerStep::None;
-}
-
-std::optional<int> AppDelegate::prepareServer(ServerStep step, CommandRunner &runner,
-                                              const WorkStopFlag &stopFlag)
-{
-    switch (step) {
-    case ServerStep::None:
-        return std::nullopt;
-    case ServerStep::Replace:
-        // The owner agreed: the other program's server goes, and the scan's start-server
-        // starts ours in its place.
-        runner.run(AdbCommands::killServer());
-        return std::nullopt;
-    case ServerStep::Check:
-        break;
-    }
-    // A setting the client reads in a way this probe does not (a local socket) is left to the
-    // client, as is a listener that does not answer as an adb server: the client would not
-    // kill it either.
-    const std::optional<AdbServerAddress> address = carriedClientServerAddress();
-    if (!address)
-        return std::nullopt;
-    const ServerProbe probe = probeAdbServer(*address, stopFlag, kProbeBoundMs);
-    if (probe.outcome == ServerProbe::Outcome::Version && probe.version != kCarriedClientVersion)
-        return probe.version;
-    return std::nullopt;
+    // The owner agreed: the other program's server goes, and the scan's start-server starts
+    // ours in its place.
+    if (replace)
+        gate.replaceOtherServer();
+    // Before the carried client first talks to a server, after the server went away, and
+    // while another program's server is shown ("Обновить" among them), the gate asks it for
+    // its version.
+    return gate.otherServerOnPort();
 }
 
 void AppDelegate::serverStepReported(const ScanResult &scan)
 {
     state.otherServerVersion = scan.otherServerVersion;
-    if (scan.otherServerVersion)
+    if (scan.otherServerVersion) {
+        otherServerMet();
         return;
-    // The carried client has talked to the server by now: the tracker's may too.
-    m_serverCheckDue = false;
+    }
+    // The carried client has talked to the server by now: the tracker's may too, and the
+    // network reading of the units it lists.
+    m_wayClear = true;
     if (m_tracker)
         m_tracker->release();
+    if (std::any_of(scan.listed.begin(), scan.listed.end(),
+                    [](const DeviceInfo &device) { return isNetworkSerial(device.serial); }))
+        startNetworkReading();
 }
 
 void AppDelegate::replaceServerClicked()
@@ -78,9 +54,25 @@ void AppDelegate::serverWentAway()
     // Whatever serves next is not ours unless a client of ours says it started it; and it may
     // be another program's, of another version, which the tracker's client would kill.
     m_serverOwnership->trackerSawServerGo();
-    m_serverCheckDue = true;
+    m_wayClear = false;
+    m_networkPoll.stop();
     if (m_quitting || !m_tracker)
         return;
     m_tracker->hold();
     refreshDevices();
+}
+
+void AppDelegate::otherServerMet()
+{
+    m_wayClear = false;
+    m_networkPoll.stop();
+    if (m_tracker)
+        m_tracker->hold();
+}
+
+void AppDelegate::startNetworkReading()
+{
+    if (m_quitting || !m_wayClear || m_networkPoll.isActive())
+        return;
+    m_networkPoll.start();
 }

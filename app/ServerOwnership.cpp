@@ -10,79 +10,133 @@
 
 #include <unistd.h>
 
+namespace {
+
+int openWatchOnCarriedClientsServer()
+{
+    const std::optional<AdbServerAddress> address = carriedClientServerAddress();
+    return address ? openAdbServerWatch(*address, ServerOwnership::kWatchBoundMs) : -1;
+}
+
+} // namespace
+
 ServerOwnership::ServerOwnership(QObject *parent) : QObject(parent) {}
 
 ServerOwnership::~ServerOwnership()
 {
-    delete m_notifier;
+    for (const auto &[fd, notifier] : std::as_const(m_notifiers))
+        delete notifier;
     if (m_watchFd >= 0)
         ::close(m_watchFd);
-    if (m_pendingFd >= 0)
-        ::close(m_pendingFd);
+    for (int fd : std::as_const(m_retiredFds))
+        ::close(fd);
 }
 
 void ServerOwnership::ourServerStarted()
 {
-    const std::optional<AdbServerAddress> address = carriedClientServerAddress();
-    adopt(address ? openAdbServerWatch(*address, kWatchBoundMs) : -1);
+    adopt(openWatchOnCarriedClientsServer(), true);
 }
 
-void ServerOwnership::adopt(int watchFd)
+void ServerOwnership::serverFoundClear()
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_pendingFd >= 0)
-            ::close(m_pendingFd);
-        m_pending = true;
-        m_pendingFd = watchFd;
-        m_ours = true;
+        lookAtWatchLocked();
+        if (m_known && m_watchFd >= 0)
+            return;
+    }
+    const int watch = openWatchOnCarriedClientsServer();
+    {
+        const std::lock_guard lock(m_mutex);
+        lookAtWatchLocked();
+        if (m_known && m_watchFd >= 0) {
+            // Another thread's command made it known meanwhile.
+            if (watch >= 0)
+                ::close(watch);
+            return;
+        }
+        if (m_known) {
+            // Known without a watch (one could not be opened when it became known): it stays
+            // what it was, ours or not, and is watched from now on.
+            m_watchFd = watch;
+        } else {
+            m_watchFd = watch;
+            m_known = true;
+            m_ours = false;
+            ++m_server;
+        }
+    }
+    QMetaObject::invokeMethod(this, &ServerOwnership::followWatches, Qt::QueuedConnection);
+}
+
+void ServerOwnership::adopt(int watchFd, bool ours)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_watchFd >= 0)
+            m_retiredFds.append(m_watchFd);
+        m_watchFd = watchFd;
+        m_known = true;
+        m_ours = ours;
+        ++m_server;
     }
     // The notifier belongs to the main thread.
-    QMetaObject::invokeMethod(this, &ServerOwnership::watchNewest, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ServerOwnership::followWatches, Qt::QueuedConnection);
 }
 
-void ServerOwnership::watchNewest()
+void ServerOwnership::serverReplaced()
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_pending)
-        return;
-    delete std::exchange(m_notifier, nullptr);
-    if (m_watchFd >= 0)
-        ::close(m_watchFd);
-    m_watchFd = std::exchange(m_pendingFd, -1);
-    m_pending = false;
-    if (m_watchFd < 0)
-        return;
-    m_notifier = new QSocketNotifier(qintptr(m_watchFd), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &ServerOwnership::watchActivity);
-}
-
-void ServerOwnership::watchActivity()
-{
-    const std::lock_guard lock(m_mutex);
-    if (m_watchFd < 0 || !adbServerWatchEnded(m_watchFd))
-        return;
-    // Later, not now: this runs inside the notifier's own signal.
-    m_notifier->setEnabled(false);
-    std::exchange(m_notifier, nullptr)->deleteLater();
-    ::close(std::exchange(m_watchFd, -1));
-    // A server started since, not yet taken over here, is ours all the same.
-    if (!m_pending)
-        m_ours = false;
-}
-
-int ServerOwnership::newestWatchLocked() const
-{
-    return m_pending ? m_pendingFd : m_watchFd;
+    if (m_known)
+        serverGoneLocked();
 }
 
 void ServerOwnership::trackerSawServerGo()
 {
     const std::lock_guard lock(m_mutex);
+    lookAtWatchLocked();
     // A watched server's end is its watch's to tell: the tracker may have been talking to an
     // older one.
-    if (newestWatchLocked() < 0)
-        m_ours = false;
+    if (m_known && m_watchFd < 0)
+        serverGoneLocked();
+}
+
+void ServerOwnership::lookAtWatchLocked()
+{
+    if (m_watchFd >= 0 && adbServerWatchEnded(m_watchFd))
+        serverGoneLocked();
+}
+
+void ServerOwnership::serverGoneLocked()
+{
+    if (m_watchFd >= 0) {
+        m_retiredFds.append(std::exchange(m_watchFd, -1));
+        QMetaObject::invokeMethod(this, &ServerOwnership::followWatches, Qt::QueuedConnection);
+    }
+    m_known = false;
+    m_ours = false;
+    ++m_server;
+}
+
+bool ServerOwnership::wayKnownClear()
+{
+    const std::lock_guard lock(m_mutex);
+    lookAtWatchLocked();
+    return m_known && m_watchFd >= 0;
+}
+
+ServerOwnership::ServerId ServerOwnership::currentServer()
+{
+    const std::lock_guard lock(m_mutex);
+    lookAtWatchLocked();
+    return m_server;
+}
+
+bool ServerOwnership::stillRuns(ServerId id)
+{
+    const std::lock_guard lock(m_mutex);
+    lookAtWatchLocked();
+    return id == m_server;
 }
 
 bool ServerOwnership::isOurs() const
@@ -94,8 +148,45 @@ bool ServerOwnership::isOurs() const
 bool ServerOwnership::takeForStopping()
 {
     const std::lock_guard lock(m_mutex);
-    const int watch = newestWatchLocked();
-    if (m_ours && watch >= 0 && adbServerWatchEnded(watch))
-        m_ours = false;
+    lookAtWatchLocked();
     return std::exchange(m_ours, false);
+}
+
+void ServerOwnership::followWatches()
+{
+    const std::lock_guard lock(m_mutex);
+    // Retired watches: their notifiers go (later: this may run inside one's own signal), then
+    // the sockets.
+    for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
+        if (it->first == m_watchFd) {
+            ++it;
+            continue;
+        }
+        it->second->setEnabled(false);
+        it->second->deleteLater();
+        it = m_notifiers.erase(it);
+    }
+    for (int fd : std::as_const(m_retiredFds))
+        ::close(fd);
+    m_retiredFds.clear();
+    if (m_watchFd < 0 || !m_notifiers.isEmpty())
+        return;
+    const int fd = m_watchFd;
+    auto *notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, fd] { watchActivity(fd); });
+    m_notifiers.append({fd, notifier});
+}
+
+void ServerOwnership::watchActivity(int fd)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (fd != m_watchFd)
+            return;
+        const int before = m_watchFd;
+        lookAtWatchLocked();
+        if (m_watchFd == before)
+            return;
+    }
+    followWatches();
 }

@@ -88,4 +88,9 @@ QStringList launchPackage(const QString &serial, const QString &package)
                                 QStringLiteral("-c"), kLauncherCategory, QStringLiteral("1")});
 }
 
+QStringList uninstallPackage(const QString &serial, const QString &package)
+{
+    return {QStringLiteral("-s"), serial, QStringLiteral("uninstall"), package};
+}
+
 } // namespace AdbCommands

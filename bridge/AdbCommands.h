@@ -44,5 +44,8 @@ QStringList secureSettingGetWords(const QString &name);
 QStringList installPackage(const QString &serial, const QString &apkPath);
 QStringList secureSettingPut(const QString &serial, const QString &name, const QString &value);
 QStringList launchPackage(const QString &serial, const QString &package);
+// Removes the package from the unit. The client runs "cmd package uninstall" (units with the
+// cmd service) or "pm uninstall" in the unit's shell and quotes the package name itself.
+QStringList uninstallPackage(const QString &serial, const QString &package);
 
 } // namespace AdbCommands

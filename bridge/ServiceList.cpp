@@ -55,6 +55,27 @@ std::optional<QString> composeServicesList(const QString &answer, const QString 
     return pieces.join(QLatin1Char(':'));
 }
 
+QStringList servicesOf(const QString &answer)
+{
+    if (meansNoServices(answer))
+        return {};
+    return splitNonEmpty(answer, QLatin1Char(':'));
+}
+
+std::optional<QString> listWithoutService(const QString &answer, const QString &service)
+{
+    if (!isServicesList(answer))
+        return std::nullopt;
+    QStringList pieces = servicesOf(answer);
+    pieces.removeAll(service);
+    return pieces.join(QLatin1Char(':'));
+}
+
+bool listNamesService(const QString &answer, const QString &service)
+{
+    return isServicesList(answer) && servicesOf(answer).contains(service);
+}
+
 bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
                      const QString &service)
 {

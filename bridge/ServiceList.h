@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What the installer knows about the device's list of enabled accessibility services (the
@@ -18,6 +19,19 @@ bool isServicesList(const QString &answer);
 // appended unless one piece already equals it. Nothing is removed or reordered. No value when
 // the answer is not a services list.
 std::optional<QString> composeServicesList(const QString &answer, const QString &service);
+
+// The list to write when our service goes: the current pieces in their order, empty pieces
+// dropped (as the composition reads them), every piece equal to the service left out and every
+// other piece kept exactly as it was, duplicates among them. Empty when nothing else is left.
+// No value when the answer is not a services list.
+std::optional<QString> listWithoutService(const QString &answer, const QString &service);
+
+// True when the answer is a services list and one of its pieces is exactly the service.
+bool listNamesService(const QString &answer, const QString &service);
+
+// The pieces of a services list in their order, empty pieces dropped; none for "null", empty
+// or the missing-value text. Only meaningful for an answer that isServicesList accepts.
+QStringList servicesOf(const QString &answer);
 
 // True when the colon-separated services list holds the service exactly and the switch
 // answer ("settings get secure accessibility_enabled") is exactly "1".

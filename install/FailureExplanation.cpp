@@ -160,3 +160,8 @@ std::optional<QString> explainActivationFailure(ActivationFailure failure,
     }
     return kServiceStayedOff;
 }
+
+bool toolSaysUnitLost(const QString &text)
+{
+    return showsUnitLost(text);
+}

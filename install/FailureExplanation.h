@@ -113,3 +113,8 @@ std::optional<QString> explainInstallFailure(const QString &installOutput);
 // where it stopped. No value when nothing failed.
 std::optional<QString> explainActivationFailure(ActivationFailure failure,
                                                 const QString &activationLog);
+
+// True when the tool's text says the unit is no longer there: one of the messages above
+// ("device '<serial>' not found", "device offline", "closed", "protocol fault ..."), whole, at
+// the start of a line or after ": ".
+bool toolSaysUnitLost(const QString &text);

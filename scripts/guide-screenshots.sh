@@ -88,9 +88,12 @@ trap cleanup EXIT
 
 lib_start_virtual_screen 1280x800x24
 
-# One head unit as the guide shows it; FAULTS is the unit's "faults" object.
+# One head unit as the guide shows it; FAULTS is the unit's "faults" object, PACKAGES its
+# packages, SERVICES and SWITCH its enabled services and accessibility switch.
 head_unit() {
     local faults=${1:-"{}"}
+    local packages=${2:-'["com.android.settings", "com.liauto.launcher"]'}
+    local services=${3:-} switch=${4:-0}
     cat <<EOF
 {"serial": "LI0A1B2C3D", "state": "device", "features": ["shell_v2", "cmd"],
  "properties": {"ro.product.manufacturer": "LI_AUTO", "ro.product.brand": "LI_AUTO",
@@ -98,8 +101,8 @@ head_unit() {
                 "ro.product.device": "ss2max", "ro.build.version.release": "11",
                 "ro.build.version.sdk": "30", "ro.build.display.id": "LiOS 5.2.0"},
  "wm_size": "Physical size: 1920x720", "wm_density": "Physical density: 160",
- "packages": ["com.android.settings", "com.liauto.launcher"],
- "settings": {"secure": {"enabled_accessibility_services": "", "accessibility_enabled": "0"}},
+ "packages": $packages,
+ "settings": {"secure": {"enabled_accessibility_services": "$services", "accessibility_enabled": "$switch"}},
  "install_package": "ru.pelmar.vazodudaz",
  "faults": $faults}
 EOF
@@ -201,6 +204,22 @@ open_wifi_dialog() {
     sleep 0.5
 }
 
+# "Удалить перевод с мультимедиа…" in the sidebar (its centre in window coordinates,
+# ui/MainWindow.cpp), shown while the unit has the app.
+click_remove() {
+    xdotool mousemove --window "$window" 171 480 click 1
+    local shown=
+    for _ in $(seq 50); do
+        if [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ]; then
+            shown=yes
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$shown" ] || { echo "guide-screenshots: no question after the click on the removal link" >&2; exit 1; }
+    sleep 1.5
+}
+
 start_scene "$(head_unit)"
 shot ready.png
 click_install
@@ -240,4 +259,14 @@ click_install
 confirm
 wait_for_request 'monkey'
 shot activation-incomplete.png
+stop_scene
+
+# The translation on the unit beside another service: the question, then the unit without it.
+start_scene "$(head_unit '{}' '["com.android.settings", "com.liauto.launcher", "com.example.reader", "ru.pelmar.vazodudaz"]' \
+    'com.example.reader/com.example.reader.Reader:ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService' 1)"
+click_remove
+shot_with_dialog remove-confirm.png
+confirm
+wait_for_request "'uninstall'"
+shot removed.png
 stop_scene

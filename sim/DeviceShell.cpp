@@ -92,6 +92,32 @@ ShellResult pmInstall(HeadUnit &u, const Words &args)
     return r;
 }
 
+// "pm uninstall PKG", or "cmd package uninstall PKG" on a unit with the cmd service: the
+// package manager's answer on standard output, status 1 on every failure. A package that is not
+// there gets "Failure [not installed for 0]" from the cmd service (Android 7 and later) and
+// "Failure [DELETE_FAILED_INTERNAL_ERROR]" from the old pm; a refusal names the package
+// manager's code.
+ShellResult pmUninstall(HeadUnit &u, const QString &package)
+{
+    ShellResult r;
+    r.exitCode = 1;
+    if (!u.packages.contains(package)) {
+        outLine(r, u.hasFeature(QStringLiteral("cmd"))
+                       ? QStringLiteral("Failure [not installed for 0]")
+                       : QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]"));
+        return r;
+    }
+    if (!u.faults.uninstallFailure.isEmpty()) {
+        outLine(r, QStringLiteral("Failure [") + u.faults.uninstallFailure + u']');
+        return r;
+    }
+    u.packages.remove(package);
+    outLine(r, QStringLiteral("Success"));
+    r.exitCode = 0;
+    r.changedState = true;
+    return r;
+}
+
 ShellResult pm(HeadUnit &u, const Words &w)
 {
     ShellResult r;
@@ -112,13 +138,7 @@ ShellResult pm(HeadUnit &u, const Words &w)
     } else if (sub == u"install") {
         return pmInstall(u, w.mid(2));
     } else if (sub == u"uninstall" && w.size() >= 3) {
-        if (u.packages.remove(w.last()) > 0) {
-            outLine(r, QStringLiteral("Success"));
-            r.changedState = true;
-        } else {
-            outLine(r, QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]"));
-            r.exitCode = 1;
-        }
+        return pmUninstall(u, w.last());
     } else {
         errLine(r, QStringLiteral("Error: unknown pm command: ") + w.mid(1).join(u' '));
         r.exitCode = 1;

@@ -145,6 +145,7 @@ bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
     const QJsonObject f = obj.value(QStringLiteral("faults")).toObject();
     u.faults.installFailure = f.value(QStringLiteral("install_failure")).toString();
     u.faults.settingsPutError = f.value(QStringLiteral("settings_put_error")).toString();
+    u.faults.uninstallFailure = f.value(QStringLiteral("uninstall_failure")).toString();
     if (f.contains(QStringLiteral("settings_put_error_keys"))
         && !readStringList(f.value(QStringLiteral("settings_put_error_keys")),
                            &u.faults.settingsPutErrorKeys,

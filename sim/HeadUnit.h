@@ -35,6 +35,11 @@ struct UnitFaults
     QString settingsPutError;
     // Setting names the refusal applies to; empty means every name.
     QStringList settingsPutErrorKeys;
+    // Text inside "Failure [...]" for uninstalls of an installed package, as the package
+    // manager refuses them: "DELETE_FAILED_DEVICE_POLICY_MANAGER" (a device administrator
+    // holds the app), "DELETE_FAILED_USER_RESTRICTED" (a user restriction forbids removing
+    // apps). Empty means uninstalls succeed.
+    QString uninstallFailure;
     // The unit disappears once it has served this many device commands
     // (0 = never).
     int vanishAfterCommands = 0;

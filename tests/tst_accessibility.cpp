@@ -4,6 +4,7 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "view/NetworkTexts.h"
+#include "view/RemovalTexts.h"
 #include "view/WindowTexts.h"
 
 #include <QAccessible>
@@ -31,12 +32,14 @@ QWidget *control(MainWindow *window, const QString &name)
         return window->statusBadge();
     if (name == QLatin1String("wifi"))
         return window->wifiConnectButton();
+    if (name == QLatin1String("remove"))
+        return window->removeButton();
     return nullptr;
 }
 
 QString controlName(MainWindow *window, const QWidget *widget)
 {
-    for (const char *name : {"popup", "refresh", "install", "log", "badge", "wifi"}) {
+    for (const char *name : {"popup", "refresh", "install", "log", "badge", "wifi", "remove"}) {
         if (control(window, QString::fromLatin1(name)) == widget)
             return QString::fromLatin1(name);
     }
@@ -384,6 +387,81 @@ private slots:
         QCOMPARE(visited, order);
     }
 
+    // The way to take the translation off: a button named by its text, there for a unit with
+    // the app, reached by Tab between the log and the Wi-Fi link, pressed by Space; for a unit
+    // without the app it is neither shown, nor read, nor reached.
+    void removeControlIsNamedAndReached_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("the app installed")
+            << true << QStringList{"log", "remove", "wifi", "popup"};
+        QTest::newRow("the app not installed") << false << QStringList{"log", "wifi", "popup"};
+    }
+    void removeControlIsNamedAndReached()
+    {
+        QFETCH(bool, installed);
+        QFETCH(QStringList, order);
+        std::unique_ptr<MainWindow> standalone = makeActiveWindow();
+        QVERIFY(standalone);
+        standalone->draw(deviceView(withTranslation(installed, false)));
+        QAccessibleInterface *interface =
+            QAccessible::queryAccessibleInterface(standalone->removeButton());
+        QVERIFY(interface);
+        QCOMPARE(int(interface->role()), int(QAccessible::Button));
+        QCOMPARE(interface->text(QAccessible::Name), RemovalTexts::kRemoveControl);
+        QCOMPARE(bool(interface->state().invisible), !installed);
+
+        standalone->logView()->setFocus(Qt::OtherFocusReason);
+        QStringList visited{controlName(standalone.get(), QApplication::focusWidget())};
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(controlName(standalone.get(), QApplication::focusWidget()));
+        }
+        QCOMPARE(visited, order);
+
+        if (installed) {
+            QSignalSpy removeClicked(standalone.get(), &MainWindow::removeClicked);
+            standalone->removeButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(standalone->removeButton(), Qt::Key_Space);
+            QTRY_COMPARE(removeClicked.count(), 1);
+        }
+    }
+
+    // The removal's control sits in free room of the sidebar: shown, it overlaps no other
+    // widget, and no other widget's frame differs from the window without it.
+    void removeControlMovesNothing()
+    {
+        std::unique_ptr<MainWindow> standalone = makeActiveWindow();
+        QVERIFY(standalone);
+        const auto frames = [&] {
+            // By the widget: the texts differ with the unit's app, the frames must not.
+            QMap<quintptr, QRect> result;
+            for (QWidget *widget : standalone->findChildren<QWidget *>()) {
+                if (widget != standalone->removeButton() && widget->isVisible())
+                    result.insert(quintptr(widget),
+                                  QRect(widget->mapTo(standalone.get(), QPoint(0, 0)), widget->size()));
+            }
+            return result;
+        };
+        standalone->draw(deviceView(kHeadUnit));
+        QVERIFY(!standalone->removeButton()->isVisible());
+        const QMap<quintptr, QRect> without = frames();
+        standalone->draw(deviceView(withTranslation(true, true)));
+        QVERIFY(standalone->removeButton()->isVisible());
+        QCOMPARE(frames(), without);
+        QWidget *control = standalone->removeButton();
+        const QRect frame(control->mapTo(standalone.get(), QPoint(0, 0)), control->size());
+        QVERIFY(QRect(0, 0, 330, 650).contains(frame)); // in the sidebar
+        for (QWidget *other : standalone->findChildren<QWidget *>()) {
+            if (other == control || !other->isVisible() || other->isAncestorOf(control)
+                || control->isAncestorOf(other))
+                continue;
+            const QRect otherFrame(other->mapTo(standalone.get(), QPoint(0, 0)), other->size());
+            QVERIFY2(!otherFrame.intersects(frame), qPrintable(accessibleName(other)));
+        }
+    }
+
     // Space, Enter and Return press the button that has the focus, and only that one.
     void keysPressTheFocusedButton_data()
     {
@@ -423,21 +501,25 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("before"); // the control that Tab leaves for it
         QTest::addColumn<bool>("done"); // the install button in its green "done" colours
-        QTest::newRow("pop-up") << "popup" << "wifi" << false;
-        QTest::newRow("refresh") << "refresh" << "popup" << false;
-        QTest::newRow("install") << "install" << "refresh" << false;
-        QTest::newRow("install, done") << "install" << "refresh" << true;
-        QTest::newRow("log") << "log" << "install" << false;
-        QTest::newRow("Wi-Fi") << "wifi" << "log" << false;
+        QTest::addColumn<bool>("installed"); // the unit has the app: the removal's control shows
+        QTest::newRow("pop-up") << "popup" << "wifi" << false << false;
+        QTest::newRow("refresh") << "refresh" << "popup" << false << false;
+        QTest::newRow("install") << "install" << "refresh" << false << false;
+        QTest::newRow("install, done") << "install" << "refresh" << true << false;
+        QTest::newRow("log") << "log" << "install" << false << false;
+        QTest::newRow("Wi-Fi") << "wifi" << "log" << false << false;
+        QTest::newRow("remove") << "remove" << "log" << false << true;
+        QTest::newRow("Wi-Fi after remove") << "wifi" << "remove" << false << true;
     }
     void focusIsVisible()
     {
         QFETCH(QString, name);
         QFETCH(QString, before);
         QFETCH(bool, done);
+        QFETCH(bool, installed);
         std::unique_ptr<MainWindow> standalone = makeActiveWindow();
         QVERIFY(standalone);
-        standalone->draw(deviceView(kHeadUnit, done));
+        standalone->draw(deviceView(installed ? withTranslation(true, true) : kHeadUnit, done));
         QWidget *widget = control(standalone.get(), name);
         QWidget *previous = control(standalone.get(), before);
         // By the keyboard, as a user without a mouse moves: styles draw some focus frames only

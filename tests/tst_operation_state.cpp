@@ -107,6 +107,52 @@ private slots:
         state.finishInstallation(false);
         QVERIFY(state.verifiedSinceScanStarted(during).isEmpty());
     }
+
+    // One operation that changes a unit at a time: an installation and a removal exclude each
+    // other, on the same unit and on another.
+    void oneUnitChangeAtATime()
+    {
+        OperationState state;
+        QVERIFY(state.startRemoval("HU1"));
+        QVERIFY(state.isBusy());
+        QVERIFY(!state.startRemoval("HU1"));
+        QVERIFY(!state.startInstallation("HU1"));
+        QVERIFY(!state.startInstallation("HU2"));
+        QCOMPARE(state.removingSerial(), std::optional<QString>("HU1"));
+        state.finishRemoval(false);
+        QVERIFY(!state.isBusy());
+        QVERIFY(state.startInstallation("HU2"));
+        QVERIFY(!state.startRemoval("HU1"));
+        state.finishInstallation(true);
+        QVERIFY(state.startRemoval("HU1"));
+    }
+
+    // A removal verified after a scan started is newer than what that scan read, and the
+    // latest verified change of a unit is the one that counts.
+    void verifiedRemovalsNewerThanAScan()
+    {
+        OperationState state;
+        const int before = state.startScan();
+        QVERIFY(state.startInstallation("HU1"));
+        state.finishInstallation(true);
+        QVERIFY(state.startRemoval("HU1"));
+        state.finishRemoval(true);
+        QVERIFY(state.verifiedSinceScanStarted(before).isEmpty());
+        QCOMPARE(state.removedSinceScanStarted(before), QStringList{"HU1"});
+        QVERIFY(state.startInstallation("HU1"));
+        state.finishInstallation(true);
+        QCOMPARE(state.verifiedSinceScanStarted(before), QStringList{"HU1"});
+        QVERIFY(state.removedSinceScanStarted(before).isEmpty());
+        QVERIFY(state.finishScan(before));
+
+        // A failed removal tells nothing newer.
+        const int during = state.startScan();
+        QVERIFY(state.startRemoval("HU2"));
+        state.finishRemoval(false);
+        QVERIFY(state.removedSinceScanStarted(during).isEmpty());
+        QVERIFY(state.finishScan(during));
+        QVERIFY(state.removedSinceScanStarted(state.startScan()).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(OperationStateTest)

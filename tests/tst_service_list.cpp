@@ -60,10 +60,50 @@ private slots:
         QCOMPARE(*composed, expected);
     }
 
+    // The composition in reverse: every occurrence of our service goes, every other entry stays
+    // exactly as it was, in its order.
+    void withoutService_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ours first") << kService + ":a.b/a.b.A:c.d/c.d.B" << true << "a.b/a.b.A:c.d/c.d.B";
+        QTest::newRow("ours last") << "a.b/a.b.A:c.d/c.d.B:" + kService << true << "a.b/a.b.A:c.d/c.d.B";
+        QTest::newRow("ours in the middle") << "a.b/a.b.A:" + kService + ":c.d/c.d.B" << true
+                                            << "a.b/a.b.A:c.d/c.d.B";
+        QTest::newRow("ours alone") << kService << true << "";
+        QTest::newRow("ours twice") << kService + ":a.b/a.b.A:" + kService << true << "a.b/a.b.A";
+        QTest::newRow("ours twice, nothing else") << kService + ":" + kService << true << "";
+        QTest::newRow("next to a dollar name")
+            << "com.example/com.example.Outer$Inner:" + kService + ":com.x/.S$1" << true
+            << "com.example/com.example.Outer$Inner:com.x/.S$1";
+        QTest::newRow("empty entries") << "::a.b/a.b.A::" + kService + "::c.d/c.d.B:" << true
+                                       << "a.b/a.b.A:c.d/c.d.B";
+        QTest::newRow("others' duplicates stay") << "a.b/a.b.A:" + kService + ":a.b/a.b.A" << true
+                                                 << "a.b/a.b.A:a.b/a.b.A";
+        QTest::newRow("a longer piece is not ours") << kService + "X:" + kService << true << kService + "X";
+        QTest::newRow("ours only as a prefix of another") << kService + "X" << false << kService + "X";
+        QTest::newRow("others only") << "c.d/c.d.B:a.b/a.b.A" << false << "c.d/c.d.B:a.b/a.b.A";
+        QTest::newRow("null") << "null" << false << "";
+        QTest::newRow("empty") << "" << false << "";
+    }
+    void withoutService()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, named);
+        QFETCH(QString, expected);
+        QCOMPARE(listNamesService(answer, kService), named);
+        const std::optional<QString> written = listWithoutService(answer, kService);
+        QVERIFY(written.has_value());
+        QCOMPARE(*written, expected);
+    }
+
     void answersThatAreNotAList_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::newRow("tool error") << "error: device 'HU1' not found";
+        QTest::newRow("tool error naming our service")
+            << "error: closed while reading " + kService;
         QTest::newRow("daemon failure") << "adb: failed to check server version: cannot connect to daemon";
         QTest::newRow("shell complaint") << "/system/bin/sh: settings: not found";
         QTest::newRow("java exception") << "Exception occurred while executing 'get':";
@@ -81,6 +121,8 @@ private slots:
         QFETCH(QString, answer);
         QVERIFY(!isServicesList(answer));
         QVERIFY(!composeServicesList(answer, kService).has_value());
+        QVERIFY(!listWithoutService(answer, kService).has_value());
+        QVERIFY(!listNamesService(answer, kService));
     }
 };
 

@@ -281,6 +281,32 @@ private slots:
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
     }
 
+    // The owner connects while the log says that the unit asked about went before the answer:
+    // the connect is the owner's act, and its outcome is shown in place of that notice.
+    void connectEndsTheNotice()
+    {
+        InstallerFixture fixture;
+        fixture.setRules(joined({{InstallerFixture::rule(AdbCommands::connectUnit(kAddress),
+                                                         "connected to " + kAddress + "\n"),
+                                  disconnectRule()},
+                                 InstallerFixture::listingRules(QString())}),
+                         InstallerFixture::Unmatched::FailTheTest);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe probe(*delegate);
+        WindowState noticed = probe.state();
+        noticed.notice = WindowTexts::kQuestionedUnitGoneLog;
+        probe.setState(noticed);
+        QCOMPARE(probe.logView()->toPlainText(), WindowTexts::kQuestionedUnitGoneLog);
+
+        QSignalSpy reported(delegate.get(), &AppDelegate::connectionReported);
+        delegate->connectOverWifi(kAddress);
+        QVERIFY(reported.wait(15000));
+        QCOMPARE(probe.logView()->toPlainText(),
+                 "connected to " + kAddress + QStringLiteral("\n\n")
+                     + explainConnectOutcome(ConnectOutcome::Connected));
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+    }
+
     // A connect that never answers is stopped when the window closes, like every tool: closing
     // stays under 2 s, and no disconnect runs for a connection that was never made.
     void closeStopsAHungConnect()

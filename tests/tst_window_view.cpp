@@ -1,7 +1,9 @@
 // The window's content as a function of the state: every presentation of a scan, of the busy
 // state and of an installation's report, and the rules for work that overlaps.
 #include "view/ShownScan.h"
+#include "install/RemovalExplanation.h"
 #include "view/NetworkTexts.h"
+#include "view/RemovalTexts.h"
 #include "view/WindowTexts.h"
 #include "view/WindowView.h"
 
@@ -73,6 +75,41 @@ WindowState withReport(WindowState state, const QString &serial, const InstallOu
     return state;
 }
 
+// A removal that took the app and its service off, read back.
+RemovalOutcome removed()
+{
+    RemovalOutcome outcome;
+    outcome.readBack = RemovalReadBack{false, false, true};
+    return outcome;
+}
+
+// The package manager refused the uninstall after the service was taken off the list.
+const QString kAdminRefusal = QStringLiteral("Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\n");
+RemovalOutcome uninstallRefused()
+{
+    RemovalOutcome outcome;
+    outcome.stop = RemovalStop::UninstallRefused;
+    outcome.toolText = kAdminRefusal;
+    outcome.listWritten = true;
+    outcome.readBack = RemovalReadBack{true, false, true};
+    return outcome;
+}
+const QString kAdminRefusalLog = RemovalTexts::kRemovalFailedLog + kAdminRefusal + "\n"
+                                 + RemovalFailureTexts::kUninstallAdminRefused + " "
+                                 + RemovalFailureTexts::kServiceOffAppLeft;
+
+WindowState withRemovalReport(WindowState state, const QString &serial, const RemovalOutcome &outcome)
+{
+    state.removal = RemovalReport{serial, outcome};
+    return state;
+}
+
+WindowState withRemoval(WindowState state, const QString &serial)
+{
+    state.operations.startRemoval(serial);
+    return state;
+}
+
 WindowState withScanRunning(WindowState state)
 {
     state.operations.startScan();
@@ -138,6 +175,7 @@ WindowView headUnitShown(const QString &log)
 
 WindowView busy(WindowView view)
 {
+    view.removeVisible = false;
     view.popupEnabled = false;
     view.installEnabled = false;
     view.barRunning = true;
@@ -155,6 +193,8 @@ WindowView done(WindowView view)
     view.installTone = Tone::Green;
     view.installAction = InstallAction::Close;
     view.log = kVerifiedLog;
+    // The app is on the unit: it can be taken off again.
+    view.removeVisible = true;
     return view;
 }
 
@@ -187,6 +227,7 @@ WindowView phoneShown(const QStringList &entries, int index, const QString &log)
     view.screen = QStringLiteral("1080x2400  ·  420 dpi");
     view.translation = kInstalledAndActive;
     view.installTitle = kReinstallButton;
+    view.removeVisible = true;
     return view;
 }
 
@@ -236,6 +277,7 @@ private slots:
             phone.screen = QStringLiteral("1080x2400  ·  420 dpi");
             phone.translation = kInstalledAndActive;
             phone.installTitle = kReinstallButton;
+            phone.removeVisible = true;
             QTest::newRow("the second of two, app active") << shown({kHeadUnit, kPhone}, 1) << phone;
         }
         QTest::newRow("a scan under way keeps the card")
@@ -292,6 +334,43 @@ private slots:
             QTest::newRow("a verified installation of another unit")
                 << withReport(shown({kHeadUnit}), "PH1", verified()) << view;
         }
+
+        // A removal under way: the log is its own, the card waits; its report on its unit's card.
+        {
+            const DeviceInfo activeUnit = withApp(kHeadUnit, true, true);
+            WindowView view = busy(headUnitShown(RemovalTexts::kRemovingLog));
+            view.translation = kInstalledAndActive;
+            view.installTitle = kReinstallButton;
+            QTest::newRow("removing") << withRemoval(shown({activeUnit}), "HU1") << view;
+            QTest::newRow("removing, a scan under way")
+                << withScanRunning(withRemoval(shown({activeUnit}), "HU1")) << view;
+        }
+        QTest::newRow("removed: the card reads not installed, the install button is back")
+            << withRemovalReport(shown({kHeadUnit}), "HU1", removed())
+            << headUnitShown(RemovalTexts::kRemovedLog);
+        {
+            WindowView view = headUnitShown(kAdminRefusalLog);
+            view.badge = RemovalTexts::kRemovalIncompleteBadge;
+            view.translation = kInstalledInactive;
+            view.removeVisible = true;
+            QTest::newRow("uninstall refused: the service off, the app left")
+                << withRemovalReport(shown({withApp(kHeadUnit, true, false)}), "HU1", uninstallRefused())
+                << view;
+        }
+        {
+            RemovalOutcome lost;
+            lost.stop = RemovalStop::UninstallRefused;
+            lost.unitLost = true;
+            lost.toolText = QStringLiteral("error: device '192.168.43.1:5555' not found\n");
+            const QString log = RemovalTexts::kRemovalFailedLog + lost.toolText + "\n"
+                                + RemovalFailureTexts::kUnitLostNetwork;
+            QTest::newRow("a network unit lost during its removal: no cable in the words")
+                << withRemovalReport(shown({}), "192.168.43.1:5555", lost)
+                << noDevice(kNoDeviceItem, kConnectCarBadge, log);
+        }
+        QTest::newRow("removed from another unit: only the log keeps it")
+            << withRemovalReport(shown({kHeadUnit}), "PH1", removed())
+            << headUnitShown(RemovalTexts::kRemovedLog);
 
         // Another program's adb server of another version: the window says so and offers to
         // replace it; asking again keeps the offer, disabled, while the scan runs. Debian's
@@ -363,7 +442,51 @@ private slots:
         QCOMPARE(int(view.installAction), int(expected.installAction));
         QCOMPARE(view.log, expected.log);
         QCOMPARE(view.barRunning, expected.barRunning);
+        QCOMPARE(view.removeVisible, expected.removeVisible);
         QVERIFY(view == expected);
+    }
+
+    // The way to take the translation off is there only while the unit shown reads as having
+    // the app and nothing runs; no question open, no other program's server in the way.
+    void removeControl_data()
+    {
+        QTest::addColumn<WindowState>("state");
+        QTest::addColumn<bool>("present");
+        const DeviceInfo installed = withApp(kHeadUnit, true, false);
+        const DeviceInfo active = withApp(kHeadUnit, true, true);
+
+        QTest::newRow("nothing scanned yet") << WindowState{} << false;
+        QTest::newRow("nothing listed") << shown({}) << false;
+        QTest::newRow("not installed") << shown({kHeadUnit}) << false;
+        QTest::newRow("installed, service off") << shown({installed}) << true;
+        QTest::newRow("installed and active") << shown({active}) << true;
+        QTest::newRow("the other unit of two is installed") << shown({kHeadUnit, kPhone}, 0) << false;
+        QTest::newRow("the installed one of two selected") << shown({kHeadUnit, kPhone}, 1) << true;
+        QTest::newRow("a scan under way") << withScanRunning(shown({active})) << false;
+        QTest::newRow("an installation under way") << withInstallation(shown({active}), "HU1") << false;
+        QTest::newRow("an installation on another unit")
+            << withInstallation(shown({active, kPhone}), "PH1") << false;
+        QTest::newRow("a removal under way") << withRemoval(shown({active}), "HU1") << false;
+        QTest::newRow("a question open") << asking(shown({active}), active) << false;
+        {
+            WindowState state = shown({active});
+            state.otherServerVersion = 39;
+            QTest::newRow("another program's server in the way") << state << false;
+        }
+        QTest::newRow("a verified installation's report on screen")
+            << withReport(shown({active}), "HU1", verified()) << true;
+        QTest::newRow("a failed installation's report on screen")
+            << withReport(shown({kHeadUnit}), "HU1", installFailed("x")) << false;
+        QTest::newRow("the removal's report on screen: removed")
+            << withRemovalReport(shown({kHeadUnit}), "HU1", removed()) << false;
+        QTest::newRow("the removal's report on screen: the app left")
+            << withRemovalReport(shown({installed}), "HU1", uninstallRefused()) << true;
+    }
+    void removeControl()
+    {
+        QFETCH(WindowState, state);
+        QFETCH(bool, present);
+        QCOMPARE(::viewOf(state).removeVisible, present);
     }
 
     // A scan's report folded into the state, then drawn: which unit stays selected, and when
@@ -451,6 +574,7 @@ private slots:
             << [&] {
                    WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
                    view.translation = kInstalledInactive;
+                   view.removeVisible = true;
                    return view;
                }();
         QTest::newRow("verified, then read without the app: the report ends")
@@ -470,6 +594,7 @@ private slots:
             WindowView view = headUnitShown(kActivationFailedLog + QStringLiteral("odd"));
             view.badge = kActivationIncompleteBadge;
             view.translation = kInstalledInactive;
+            view.removeVisible = true;
             QTest::newRow("activation failed, then read installed: the report stays")
                 << withReport(shown({inactiveHeadUnit}), "HU1", activationFailed(QStringLiteral("odd")))
                 << after << QList<DeviceInfo>{inactiveHeadUnit} << view;
@@ -477,6 +602,44 @@ private slots:
         QTest::newRow("activation failed, then read without the app: the report ends")
             << withReport(shown({inactiveHeadUnit}), "HU1", activationFailed(QStringLiteral("odd")))
             << after << QList<DeviceInfo>{kHeadUnit} << headUnitShown(kFoundDevicesLog.arg(1));
+
+        // A removal's report lasts and ends by the same rules.
+        QTest::newRow("removed, then read without the app: the report stays")
+            << withRemovalReport(shown({kHeadUnit}), "HU1", removed()) << after
+            << QList<DeviceInfo>{kHeadUnit} << headUnitShown(RemovalTexts::kRemovedLog);
+        QTest::newRow("removed, then read installed again: the report ends")
+            << withRemovalReport(shown({kHeadUnit}), "HU1", removed()) << after
+            << QList<DeviceInfo>{activeHeadUnit} << [&] {
+                   WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
+                   view.translation = kInstalledAndActive;
+                   view.installTitle = kReinstallButton;
+                   view.removeVisible = true;
+                   return view;
+               }();
+        QTest::newRow("removed, read by a scan started before the removal ended: not installed")
+            << withRemovalReport(shown({kHeadUnit}), "HU1", removed())
+            << int(ScanStart::BeforeTheInstallationEnded) << QList<DeviceInfo>{activeHeadUnit}
+            << headUnitShown(RemovalTexts::kRemovedLog);
+        QTest::newRow("removed, another unit plugged in before it: the selection stays")
+            << withRemovalReport(shown({kHeadUnit}), "HU1", removed()) << after
+            << QList<DeviceInfo>{plugged, kHeadUnit} << [&] {
+                   WindowView view = headUnitShown(RemovalTexts::kRemovedLog);
+                   view.popupItems = {plugEntry, huEntry};
+                   view.popupIndex = 1;
+                   return view;
+               }();
+        {
+            WindowView view = headUnitShown(kAdminRefusalLog);
+            view.badge = RemovalTexts::kRemovalIncompleteBadge;
+            view.translation = kInstalledInactive;
+            view.removeVisible = true;
+            QTest::newRow("uninstall refused, then read with the app: the report stays")
+                << withRemovalReport(shown({inactiveHeadUnit}), "HU1", uninstallRefused()) << after
+                << QList<DeviceInfo>{inactiveHeadUnit} << view;
+        }
+        QTest::newRow("uninstall refused, then read without the app: the report ends")
+            << withRemovalReport(shown({inactiveHeadUnit}), "HU1", uninstallRefused()) << after
+            << QList<DeviceInfo>{kHeadUnit} << headUnitShown(kFoundDevicesLog.arg(1));
     }
     void scanFoldedIn()
     {
@@ -488,16 +651,25 @@ private slots:
         WindowState state = before;
         int generation = 0;
         if (ScanStart(scanStart) == ScanStart::BeforeTheInstallationEnded) {
-            // The scan starts while the installation runs; the installation is verified and
+            // The scan starts while the installation (or the removal) runs; it is verified and
             // reports before the scan does.
-            QVERIFY(state.report);
-            state.operations.startInstallation(state.report->serial);
-            generation = state.operations.startScan();
-            state.operations.finishInstallation(state.report->outcome.verified);
-            state.report->newestScanAtReport = state.operations.newestScan();
+            QVERIFY(state.report || state.removal);
+            if (state.report) {
+                state.operations.startInstallation(state.report->serial);
+                generation = state.operations.startScan();
+                state.operations.finishInstallation(state.report->outcome.verified);
+                state.report->newestScanAtReport = state.operations.newestScan();
+            } else {
+                state.operations.startRemoval(state.removal->serial);
+                generation = state.operations.startScan();
+                state.operations.finishRemoval(state.removal->outcome.removed());
+                state.removal->newestScanAtReport = state.operations.newestScan();
+            }
         } else {
             if (state.report)
                 state.report->newestScanAtReport = state.operations.newestScan();
+            if (state.removal)
+                state.removal->newestScanAtReport = state.operations.newestScan();
             generation = state.operations.startScan();
         }
         QVERIFY(state.operations.finishScan(generation));
@@ -515,6 +687,7 @@ private slots:
         QCOMPARE(view.installTitle, expected.installTitle);
         QCOMPARE(int(view.installAction), int(expected.installAction));
         QCOMPARE(view.log, expected.log);
+        QCOMPARE(view.removeVisible, expected.removeVisible);
         QVERIFY(view == expected);
     }
 

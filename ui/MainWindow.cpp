@@ -4,6 +4,7 @@
 #include "ui/OneLineLabel.h"
 #include "ui/WindowStyle.h"
 #include "view/NetworkTexts.h"
+#include "view/RemovalTexts.h"
 #include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 
@@ -162,6 +163,18 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
         " QPushButton:pressed { color: #5EB8FF; }"));
     connect(m_wifiConnectButton, &QPushButton::clicked, this, &MainWindow::wifiConnectClicked);
 
+    // The way to take the translation off, as quiet as the link below it and in the same free
+    // band, between the last step and the Wi-Fi link: it moves no frame either. Hidden unless
+    // the unit shown reads as having the app and nothing runs.
+    m_removeButton = new QPushButton(RemovalTexts::kRemoveControl, sidebar);
+    m_removeButton->setGeometry(frameFromBottom(kWindowHeight, 36, 155, 270, 30));
+    m_removeButton->setFont(interfaceFont(13));
+    m_removeButton->setCursor(Qt::PointingHandCursor);
+    m_removeButton->setAutoDefault(true);
+    m_removeButton->setStyleSheet(m_wifiConnectButton->styleSheet());
+    m_removeButton->setVisible(false);
+    connect(m_removeButton, &QPushButton::clicked, this, &MainWindow::removeClicked);
+
     addLabel(sidebar, kWindowHeight, {42, 42, 245, 48}, kScope,
              interfaceFont(11, QFont::DemiBold), QColor(0x5E, 0xB8, 0xFF));
     addLabel(sidebar, kWindowHeight, {42, 18, 220, 16},
@@ -265,7 +278,8 @@ MainWindow::MainWindow(const QString &logoPath, const QStringList &stepTitles,
     setTabOrder(m_devicePopup, m_refreshButton);
     setTabOrder(m_refreshButton, m_installButton);
     setTabOrder(m_installButton, m_logView);
-    setTabOrder(m_logView, m_wifiConnectButton);
+    setTabOrder(m_logView, m_removeButton);
+    setTabOrder(m_removeButton, m_wifiConnectButton);
     m_devicePopup->setFocus();
 
     // What the window shows before anything has happened.
@@ -392,6 +406,8 @@ void MainWindow::drawEnabledStates(const WindowView &view)
     m_installButton->setEnabled(view.installEnabled);
     m_devicePopup->setEnabled(view.popupEnabled);
     m_progress->setVisible(view.barRunning);
+    // Hidden while it has the focus, it hands the focus on as a disabled control does.
+    m_removeButton->setVisible(view.removeVisible);
     if (losesFocus) {
         m_focusToReturn = focused;
         m_focusHeldInstead = focusWidget();

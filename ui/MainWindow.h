@@ -38,6 +38,8 @@ public:
     QPushButton *refreshButton() const { return m_refreshButton; }
     // "Подключить по Wi-Fi…" in the sidebar; always enabled.
     QPushButton *wifiConnectButton() const { return m_wifiConnectButton; }
+    // "Удалить перевод с мультимедиа…" in the sidebar; shown only while the view has it.
+    QPushButton *removeButton() const { return m_removeButton; }
     QLabel *statusBadge() const { return m_statusBadge; }
     const QMap<QString, QLabel *> &infoLabels() const { return m_infoLabels; }
     QPushButton *installButton() const { return m_installButton; }
@@ -65,6 +67,7 @@ signals:
     void deviceChanged();
     void installButtonClicked();
     void wifiConnectClicked();
+    void removeClicked();
 
 private:
     QColor colour(Tone tone) const;
@@ -81,6 +84,7 @@ private:
     QComboBox *m_devicePopup = nullptr;
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_wifiConnectButton = nullptr;
+    QPushButton *m_removeButton = nullptr;
     QLabel *m_statusBadge = nullptr;
     QMap<QString, QLabel *> m_infoLabels;
     QHash<const QLabel *, QString> m_infoTitles;

@@ -23,18 +23,35 @@ bool OperationState::finishScan(int generation)
     if (generation != m_newestScan)
         return false;
     // Installations verified before this scan started are what it saw itself.
-    m_verifiedInstallations.removeIf([generation](const VerifiedInstallation &installation) {
-        return installation.newestScanAtReport < generation;
+    m_verifiedChanges.removeIf([generation](const VerifiedChange &change) {
+        return change.newestScanAtReport < generation;
     });
     return true;
 }
 
 bool OperationState::startInstallation(const QString &serial)
 {
-    if (m_installingSerial)
+    if (unitChangeRuns())
         return false;
     m_installingSerial = serial;
     return true;
+}
+
+bool OperationState::startRemoval(const QString &serial)
+{
+    if (unitChangeRuns())
+        return false;
+    m_removingSerial = serial;
+    return true;
+}
+
+void OperationState::finishRemoval(bool removed)
+{
+    if (!m_removingSerial)
+        return;
+    if (removed)
+        m_verifiedChanges.append({*m_removingSerial, m_newestScan, false});
+    m_removingSerial.reset();
 }
 
 void OperationState::finishInstallation(bool verified)
@@ -42,21 +59,36 @@ void OperationState::finishInstallation(bool verified)
     if (!m_installingSerial)
         return;
     if (verified)
-        m_verifiedInstallations.append({*m_installingSerial, m_newestScan});
+        m_verifiedChanges.append({*m_installingSerial, m_newestScan, true});
     m_installingSerial.reset();
 }
 
 bool OperationState::isBusy() const
 {
-    return newestScanRuns() || m_installingSerial.has_value();
+    return newestScanRuns() || unitChangeRuns();
+}
+
+QStringList OperationState::changedSinceScanStarted(int generation, bool installed) const
+{
+    // The latest change of each unit counts: a removal after an installation leaves it gone.
+    QStringList serials;
+    QStringList seen;
+    for (auto change = m_verifiedChanges.crbegin(); change != m_verifiedChanges.crend(); ++change) {
+        if (change->newestScanAtReport < generation || seen.contains(change->serial))
+            continue;
+        seen.append(change->serial);
+        if (change->installed == installed)
+            serials.prepend(change->serial);
+    }
+    return serials;
 }
 
 QStringList OperationState::verifiedSinceScanStarted(int generation) const
 {
-    QStringList serials;
-    for (const VerifiedInstallation &installation : m_verifiedInstallations) {
-        if (installation.newestScanAtReport >= generation && !serials.contains(installation.serial))
-            serials.append(installation.serial);
-    }
-    return serials;
+    return changedSinceScanStarted(generation, true);
+}
+
+QStringList OperationState::removedSinceScanStarted(int generation) const
+{
+    return changedSinceScanStarted(generation, false);
 }

@@ -28,8 +28,11 @@ std::optional<QString> selectionAfterScan(const WindowState &state,
         return state.questionedDevice->serial;
     std::optional<QString> candidates[] = {state.selectedSerial,
                                            state.operations.installingSerial(),
+                                           state.operations.removingSerial(),
                                            state.report ? std::optional(state.report->serial)
-                                                        : std::nullopt};
+                                                        : std::nullopt,
+                                           state.removal ? std::optional(state.removal->serial)
+                                                         : std::nullopt};
     for (const std::optional<QString> &candidate : candidates) {
         if (candidate && deviceWithSerial(ready, *candidate))
             return candidate;

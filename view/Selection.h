@@ -18,8 +18,9 @@ const DeviceInfo *shownDevice(const WindowState &state);
 
 // Which unit is selected once a scan has listed `ready`. The selected unit stays while it is
 // listed, whatever comes before it; the unit asked about stays while the question is open.
-// Otherwise, in this order: the unit under installation, the unit of the report, the first
-// entry; none when nothing is ready.
+// Otherwise, in this order: the unit under installation, the unit under removal, the unit of
+// the installation's report, of the removal's report, the first entry; none when nothing is
+// ready.
 std::optional<QString> selectionAfterScan(const WindowState &state,
                                           const QList<DeviceInfo> &ready);
 

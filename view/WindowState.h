@@ -5,6 +5,7 @@
 #include "view/ConnectionReport.h"
 #include "install/InstallWorkflow.h"
 #include "view/OperationState.h"
+#include "view/RemovalReport.h"
 
 #include <QList>
 #include <QString>
@@ -35,13 +36,16 @@ struct WindowState
     // the unit is listed, wherever the listing puts it: the window scans by itself, and a list
     // rebuilt by an event the owner did not cause must not move what the owner chose.
     std::optional<QString> selectedSerial;
-    // The unit that the open installation question is about, as it was when asked. While the
-    // question is open the card shows this unit, whatever scans find meanwhile.
+    // The unit that the open installation or removal question is about, as it was when asked.
+    // While the question is open the card shows this unit, whatever scans find meanwhile.
     std::optional<DeviceInfo> questionedDevice;
     // The last installation's report. It lasts until the owner acts (presses "Обновить", picks
     // another unit, or starts another installation), or until a scan started after the report
     // reads its unit differently from what the report says.
     std::optional<InstallationReport> report;
+    // The last removal's report, by the same rules. At most one of the two reports is held: a
+    // new installation or removal ends the other's.
+    std::optional<RemovalReport> removal;
     // Another program's adb server, of this protocol version, runs where the carried client
     // would connect: the installer does not talk to it (its client would kill it) until the
     // owner agrees to replace it. Set by the scan that asked, cleared by the next one that
@@ -55,6 +59,6 @@ struct WindowState
     // The last connect's outcome. It lasts until the owner acts ("Обновить", another connect);
     // an installation's run and report come before it in the log.
     std::optional<ConnectionReport> connection;
-    // The scans in flight and the one installation.
+    // The scans in flight and the one installation or removal.
     OperationState operations;
 };

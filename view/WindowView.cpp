@@ -6,6 +6,7 @@
 #include "install/FailureExplanation.h"
 #include "view/Selection.h"
 #include "view/NetworkTexts.h"
+#include "view/RemovalTexts.h"
 #include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 
@@ -121,7 +122,9 @@ WindowView viewOf(const WindowState &state)
     const bool busy = operations.isBusy();
     const DeviceInfo *shown = shownDevice(state);
     const bool reportOnCard = state.report && shown && shown->serial == state.report->serial
-                              && !operations.installationRuns();
+                              && !operations.unitChangeRuns();
+    const bool removalOnCard = state.removal && shown && shown->serial == state.removal->serial
+                               && !operations.unitChangeRuns();
 
     // The pop-up, the card and the badge: the newest scan shown.
     if (!state.shownScan) {
@@ -158,7 +161,7 @@ WindowView viewOf(const WindowState &state)
     setBusy(view, busy, shown != nullptr);
 
     // The steps.
-    if (operations.installationRuns() || (shown && !reportOnCard))
+    if (operations.unitChangeRuns() || (shown && !reportOnCard))
         view.steps = updateSteps(2, 2);
     else
         view.steps = updateSteps(0, 0);
@@ -180,11 +183,20 @@ WindowView viewOf(const WindowState &state)
         }
     }
 
+    // A removal that did not end as asked marks the card of its unit; a removed app reads
+    // "Не установлен" from the unit's record, which the removal and newer readings keep.
+    if (removalOnCard && !state.removal->outcome.removed())
+        view.badge = RemovalTexts::kRemovalIncompleteBadge;
+
     // The log.
     if (operations.installationRuns())
         view.log = kInstallingLog;
+    else if (operations.removalRuns())
+        view.log = RemovalTexts::kRemovingLog;
     else if (state.report)
         view.log = installationLog(state.report->outcome);
+    else if (state.removal)
+        view.log = removalLog(*state.removal);
     else if (state.notice)
         view.log = *state.notice;
     else if (state.connectingTo)
@@ -198,7 +210,12 @@ WindowView viewOf(const WindowState &state)
     else
         view.log = kWaitingLog;
 
-    if (state.otherServerVersion && !operations.installationRuns())
+    if (state.otherServerVersion && !operations.unitChangeRuns())
         showOtherServer(view, *state.otherServerVersion, busy);
+
+    // The way to take the translation off: only for a unit listed and read as having the app,
+    // with no question open, nothing running and the way to the server clear.
+    view.removeVisible = shown && !state.questionedDevice && !busy && !state.otherServerVersion
+                         && (shown->installed || shown->active);
     return view;
 }

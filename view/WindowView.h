@@ -56,6 +56,10 @@ struct WindowView
     QString log;
     bool barRunning = false;
 
+    // The quiet control that takes the translation off the unit shown: present only while that
+    // unit reads as having the app and nothing runs.
+    bool removeVisible = false;
+
     bool operator==(const WindowView &) const = default;
 };
 
@@ -74,10 +78,10 @@ QString installationLog(const InstallOutcome &outcome);
 
 // The window's content for a state. Busy (the bar running, the install button and the pop-up
 // disabled) while the newest scan has not reported or an installation runs. The log tells, in
-// this order of precedence: the installation under way, the report that lasts, a connect over
+// this order of precedence: the installation or removal under way, the report that lasts, a connect over
 // Wi-Fi under way, its outcome, the scan under way, the newest scan shown. An installation's
 // report marks the card only while its own unit is the one shown; with another unit or none
-// shown, only the log keeps it. Another program's adb server of another version, unless an
+// shown, only the log keeps it; so does a removal's report. Another program's adb server of another version, unless an
 // installation runs, takes the badge and the log, which say so, and the install button, which
 // offers to replace it.
 WindowView viewOf(const WindowState &state);

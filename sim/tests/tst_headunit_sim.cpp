@@ -163,6 +163,8 @@ private slots:
     void settingsQuoting();
     void install_data();
     void install();
+    void uninstall_data();
+    void uninstall();
     void deviceErrors_data();
     void deviceErrors();
     void recordsFailures_data();
@@ -378,6 +380,58 @@ void TestHeadunitSim::install()
     const AdbResult path = sim.adb({u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"pm"_qs, u"path"_qs,
                                     u"com.example.translator"_qs});
     QCOMPARE(path.out.contains("package:/data/app/com.example.translator-1/base.apk"), installed);
+}
+
+// `adb uninstall` as the real client runs it and as 29.0.6 was seen answering: the package
+// manager's line on stdout, its status with the shell protocol v2, 0 without it.
+void TestHeadunitSim::uninstall_data()
+{
+    QTest::addColumn<QByteArray>("unitFields");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<bool>("packageLeft");
+
+    const QString cmd = u"shell,v2:cmd package 'uninstall' 'com.example.translator'"_qs;
+    const QString pm = u"shell:pm 'uninstall' 'com.example.translator'"_qs;
+    const QByteArray installed = R"("packages": ["com.example.translator", "com.other"])";
+    QTest::newRow("removed") << installed << QByteArray("Success\n") << 0 << cmd << false;
+    QTest::newRow("not there") << QByteArray(R"("packages": ["com.other"])")
+                               << QByteArray("Failure [not installed for 0]\n") << 1 << cmd << false;
+    QTest::newRow("device administrator")
+        << installed + R"(, "faults": {"uninstall_failure": "DELETE_FAILED_DEVICE_POLICY_MANAGER"})"
+        << QByteArray("Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\n") << 1 << cmd << true;
+    QTest::newRow("user restriction")
+        << installed + R"(, "faults": {"uninstall_failure": "DELETE_FAILED_USER_RESTRICTED"})"
+        << QByteArray("Failure [DELETE_FAILED_USER_RESTRICTED]\n") << 1 << cmd << true;
+    QTest::newRow("old unit, removed") << installed + R"(, "legacy": true)"
+                                       << QByteArray("Success\r\n") << 0 << pm << false;
+    QTest::newRow("old unit, refused: status 0")
+        << installed + R"(, "legacy": true, "faults": {"uninstall_failure": "DELETE_FAILED_DEVICE_POLICY_MANAGER"})"
+        << QByteArray("Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\r\n") << 0 << pm << true;
+    QTest::newRow("old unit, not there: status 0")
+        << QByteArray(R"("packages": ["com.other"], "legacy": true)")
+        << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\r\n") << 0 << pm << false;
+}
+
+void TestHeadunitSim::uninstall()
+{
+    QFETCH(QByteArray, unitFields);
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    QFETCH(QString, service);
+    QFETCH(bool, packageLeft);
+    Sim sim(singleUnit(unitFields));
+    START_SIM(sim);
+
+    const AdbResult r = sim.adb({u"-s"_qs, u"HU1"_qs, u"uninstall"_qs, u"com.example.translator"_qs});
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(sim.requestServices(u"HU1"_qs).contains(service));
+    const QJsonObject packages = sim.unitRecord(u"HU1"_qs)[u"packages"_qs].toObject();
+    QCOMPARE(packages.contains(u"com.example.translator"_qs), packageLeft);
+    QVERIFY(packages.contains(u"com.other"_qs));
 }
 
 void TestHeadunitSim::deviceErrors_data()

@@ -4,6 +4,7 @@
 // talk to until the owner agrees to replace it.
 #include "app/DeviceTracker.h"
 #include "app/ServerOwnership.h"
+#include "e2e/OtherVersionServer.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/RunningProcesses.h"
@@ -56,59 +57,6 @@ int runAdb(const InstallerFixture &fixture, quint16 port, const QStringList &arg
         return -1;
     return adb.exitCode();
 }
-
-// Another program's adb server of another version, as far as a client can tell: it answers
-// `host:version` with its own version and, to `host:kill`, OKAY, then goes (its port free
-// again). Every request it gets is kept.
-class OtherVersionServer final : public QObject
-{
-public:
-    OtherVersionServer(quint16 port, int version)
-        : m_version(version)
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
-        m_listening = m_server.listen(QHostAddress::LocalHost, port);
-    }
-    bool isListening() const { return m_listening && m_server.isListening(); }
-    QList<QByteArray> requests;
-
-private:
-    void accept()
-    {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
-        }
-    }
-    void read(QTcpSocket *socket)
-    {
-        QByteArray &buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (buffer.size() < 4)
-            return;
-        const int length = buffer.left(4).toInt(nullptr, 16);
-        if (buffer.size() < 4 + length)
-            return;
-        const QByteArray request = buffer.mid(4, length);
-        m_buffers.remove(socket);
-        requests.append(request);
-        if (request == "host:version") {
-            const QByteArray version = QByteArray::number(m_version, 16).rightJustified(4, '0');
-            socket->write("OKAY0004" + version);
-        } else if (request == "host:kill") {
-            socket->write("OKAY");
-            m_server.close();
-        } else {
-            socket->write("FAIL0004nope");
-        }
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    bool m_listening = false;
-    int m_version;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
-};
 
 // Launches the installer as it starts and waits until its first scan has reported and the
 // tracker has received its first listing; fails the test when either does not come.
@@ -371,7 +319,7 @@ private slots:
         QVERIFY(other.isListening());
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
         AppDelegateProbe probe(*delegate);
-        QCOMPARE(other.requests, QList<QByteArray>{"host:version"});
+        QCOMPARE(other.requests(), QList<QByteArray>{"host:version"});
         QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
         QCOMPARE(probe.logView()->toPlainText(), kOtherServerLog.arg(40).arg(41));
         QCOMPARE(probe.installButton()->text(), kReplaceServerButton);
@@ -379,7 +327,7 @@ private slots:
 
         delegate->refreshClicked();
         QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
-        QCOMPARE(other.requests, (QList<QByteArray>{"host:version", "host:version"}));
+        QCOMPARE(other.requests(), (QList<QByteArray>{"host:version", "host:version"}));
         QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
 
         if (answer != -2) {
@@ -390,7 +338,7 @@ private slots:
             QCOMPARE(fixture.alerts.at(0).buttons, (QStringList{kReplaceButton, kCancelButton}));
             QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
         }
-        QCOMPARE(other.requests.contains("host:kill"), replaced);
+        QCOMPARE(other.requests().contains("host:kill"), replaced);
         QCOMPARE(other.isListening(), !replaced);
         if (replaced) {
             // Ours runs in its place, and the window shows what it lists.
@@ -398,10 +346,10 @@ private slots:
             QCOMPARE(probe.statusBadge()->text(), kConnectCarBadge);
         }
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
-        QCOMPARE(other.requests.contains("host:kill"), replaced);
+        QCOMPARE(other.requests().contains("host:kill"), replaced);
         if (!replaced) {
             QVERIFY(other.isListening());
-            QCOMPARE(other.requests.count("host:version"), other.requests.size());
+            QCOMPARE(other.requests().count("host:version"), other.requests().size());
         } else {
             // Ours, started by the scan, goes at exit.
             QTRY_VERIFY_WITH_TIMEOUT(!serverListens(m_port), 5000);

@@ -30,6 +30,7 @@ public:
         return d.window ? d.window->infoLabels() : none;
     }
     QPushButton *installButton() const { return d.window ? d.window->installButton() : nullptr; }
+    QPushButton *removeButton() const { return d.window ? d.window->removeButton() : nullptr; }
     QProgressBar *progress() const { return d.window ? d.window->progress() : nullptr; }
     QPlainTextEdit *logView() const { return d.window ? d.window->logView() : nullptr; }
     const QList<DeviceInfo> &devices() const { return d.state.devices; }
@@ -64,6 +65,9 @@ public:
     // Waits, without running the event loop, for the work on the delegate's threads to end:
     // its reports stay queued.
     bool waitForWorkers(int timeoutMs) { return d.m_workers.waitForDone(timeoutMs); }
+
+    // The network reading's timer fires: one `adb devices` read, if the reading may run.
+    void readNetworkUnits() { d.pollNetworkUnits(); }
 
     void buildWindow() { d.buildWindow(); }
     void refreshDevices() { d.refreshDevices(); }

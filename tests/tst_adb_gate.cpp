@@ -1,0 +1,212 @@
+// The gate's decisions, with scripted answers: what the server on the port answered its
+// version, what the tool printed, and whether the command ran, was refused, and left the
+// server known as the installer's own. A listener of the test's own stands for the server's
+// socket, where the watch on a known server is opened.
+#include "app/AdbGate.h"
+#include "bridge/AdbCommands.h"
+#include "bridge/AdbProcessRunner.h"
+#include "support/ScriptedRunner.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+#include <deque>
+
+namespace {
+
+const QStringList kConnect{QStringLiteral("connect"), QStringLiteral("192.168.1.20:5555")};
+const QString kStartedNotice = QStringLiteral(
+    "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n");
+
+ServerProbe versionAnswered(int version)
+{
+    return {ServerProbe::Outcome::Version, version};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<ServerProbe>)
+
+class AdbGateTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTcpServer m_listener;
+    std::shared_ptr<ServerOwnership> m_servers;
+    ScriptedRunner *m_tool = nullptr;
+    std::deque<std::optional<ServerProbe>> m_probeAnswers;
+    int m_probes = 0;
+
+    std::unique_ptr<AdbGate> makeGate(const WorkStopFlag &stop = std::make_shared<WorkStop>())
+    {
+        auto tool = std::make_unique<ScriptedRunner>();
+        m_tool = tool.get();
+        return std::make_unique<AdbGate>(
+            std::move(tool), m_servers, stop, [this](const WorkStopFlag &) {
+                ++m_probes;
+                if (m_probeAnswers.empty()) {
+                    QTest::qFail("the server was asked its version once too often", __FILE__,
+                                 __LINE__);
+                    return std::optional<ServerProbe>(ServerProbe{});
+                }
+                const std::optional<ServerProbe> answer = m_probeAnswers.front();
+                if (m_probeAnswers.size() > 1)
+                    m_probeAnswers.pop_front();
+                return answer;
+            });
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_listener.listen(QHostAddress::LocalHost, 0));
+        qunsetenv("ADB_SERVER_SOCKET");
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(m_listener.serverPort()));
+        m_servers = std::make_shared<ServerOwnership>();
+        m_probeAnswers.clear();
+        m_probes = 0;
+    }
+    void cleanup()
+    {
+        m_servers.reset();
+        m_listener.close();
+        qunsetenv("ANDROID_ADB_SERVER_PORT");
+    }
+
+    // One command, whatever the road: what the server answered decides whether the carried
+    // client runs, and what the client printed whether the server is ours from then on.
+    void oneCommand_data()
+    {
+        QTest::addColumn<std::optional<ServerProbe>>("probe");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<bool>("ours");
+
+        QTest::newRow("another version: not run")
+            << std::optional(versionAnswered(40)) << kConnect << QString() << false << false;
+        QTest::newRow("a newer version: not run")
+            << std::optional(versionAnswered(42)) << AdbCommands::listDevices() << QString()
+            << false << false;
+        QTest::newRow("the client's own version: run, another program's")
+            << std::optional(versionAnswered(41)) << kConnect
+            << QStringLiteral("connected to 192.168.1.20:5555\n") << true << false;
+        QTest::newRow("no server, the connect starts one: ours")
+            << std::optional(ServerProbe{ServerProbe::Outcome::NoServer, 0}) << kConnect
+            << kStartedNotice + QStringLiteral("connected to 192.168.1.20:5555\n") << true << true;
+        QTest::newRow("no server, the listing starts one: ours")
+            << std::optional(ServerProbe{ServerProbe::Outcome::NoServer, 0})
+            << AdbCommands::listDevices() << kStartedNotice + QStringLiteral("List of devices attached\n\n")
+            << true << true;
+        QTest::newRow("no server, a disconnect starts one: ours")
+            << std::optional(ServerProbe{ServerProbe::Outcome::NoServer, 0})
+            << AdbCommands::disconnectUnit(QStringLiteral("192.168.1.20:5555"))
+            << kStartedNotice + QStringLiteral("error: no such device '192.168.1.20:5555'\n")
+            << true << true;
+        QTest::newRow("no server, the command starts none")
+            << std::optional(ServerProbe{ServerProbe::Outcome::NoServer, 0}) << kConnect
+            << QStringLiteral("cannot connect to daemon\n") << true << false;
+        QTest::newRow("a listener that is no adb server: left to the client")
+            << std::optional(ServerProbe{ServerProbe::Outcome::NoAnswer, 0}) << kConnect
+            << QStringLiteral("connected to 192.168.1.20:5555\n") << true << false;
+        QTest::newRow("a setting the probe does not follow: left to the client")
+            << std::optional<ServerProbe>() << AdbCommands::startServer() << kStartedNotice
+            << true << true;
+        QTest::newRow("the client's own version, a unit prints the notice: not ours")
+            << std::optional(versionAnswered(41))
+            << QStringList{QStringLiteral("-s"), QStringLiteral("HU1"), QStringLiteral("shell"),
+                           QStringLiteral("cat"), QStringLiteral("/sdcard/log")}
+            << QStringLiteral("* daemon started successfully\n") << true << false;
+    }
+    void oneCommand()
+    {
+        QFETCH(std::optional<ServerProbe>, probe);
+        QFETCH(QStringList, command);
+        QFETCH(QString, output);
+        QFETCH(bool, runs);
+        QFETCH(bool, ours);
+        m_probeAnswers = {probe};
+        const std::unique_ptr<AdbGate> gate = makeGate();
+        if (runs)
+            m_tool->answer(command, output);
+        const CommandResult result = gate->run(command);
+        QCOMPARE(m_probes, 1);
+        QCOMPARE(m_tool->calls.size(), runs ? 1 : 0);
+        if (runs) {
+            QCOMPARE(result.output, output);
+            QVERIFY(!otherServerVersionOf(result));
+        } else {
+            QCOMPARE(result.status, kGateRefusedStatus);
+            QCOMPARE(otherServerVersionOf(result), std::optional(probe->version));
+        }
+        QCOMPARE(m_servers->isOurs(), ours);
+    }
+
+    // Once the server is known (ours, or of the client's own version), it is not asked again
+    // while its watch stays open; when it goes, the next command asks, and another program's
+    // server of another version in its place is refused.
+    void knownServerUntilItGoes_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("ours") << true;
+        QTest::newRow("another program's of the client's version") << false;
+    }
+    void knownServerUntilItGoes()
+    {
+        QFETCH(bool, ours);
+        m_probeAnswers = {ours ? ServerProbe{ServerProbe::Outcome::NoServer, 0} : versionAnswered(41)};
+        const std::unique_ptr<AdbGate> gate = makeGate();
+        m_tool->answer(AdbCommands::startServer(), ours ? kStartedNotice : QString());
+        m_tool->answer(AdbCommands::listDevices(), QStringLiteral("List of devices attached\n\n"));
+        gate->run(AdbCommands::startServer());
+        const ServerOwnership::ServerId known = gate->lastServer();
+        QCOMPARE(m_servers->isOurs(), ours);
+        gate->run(AdbCommands::listDevices());
+        gate->run(AdbCommands::listDevices());
+        QCOMPARE(m_probes, 1);
+        QCOMPARE(gate->lastServer(), known);
+        QVERIFY(m_servers->stillRuns(known));
+
+        // The server goes: its end of every connection closes.
+        m_listener.close();
+        QTRY_VERIFY(!m_servers->stillRuns(known));
+        QVERIFY(!m_servers->isOurs());
+        m_probeAnswers = {versionAnswered(40)};
+        const CommandResult refused = gate->run(AdbCommands::listDevices());
+        QCOMPARE(m_probes, 2);
+        QCOMPARE(otherServerVersionOf(refused), std::optional(40));
+        QCOMPARE(m_tool->calls.size(), 3);
+    }
+
+    // The scan's own look, and the replacement the owner agreed to: kill-server runs past the
+    // version check, and whatever was known is gone.
+    void replacementPassesTheCheck()
+    {
+        m_probeAnswers = {versionAnswered(40)};
+        const std::unique_ptr<AdbGate> gate = makeGate();
+        QCOMPARE(gate->otherServerOnPort(), std::optional(40));
+        m_tool->answer(AdbCommands::killServer(), QString());
+        gate->replaceOtherServer();
+        QCOMPARE(m_tool->calls, QList<QStringList>{AdbCommands::killServer()});
+        QCOMPARE(m_probes, 1);
+        m_probeAnswers = {ServerProbe{ServerProbe::Outcome::NoServer, 0}};
+        QVERIFY(!gate->otherServerOnPort());
+    }
+
+    // A stopped work runs nothing, asks nothing further, and says it was stopped.
+    void stoppedWorkRunsNothing()
+    {
+        const auto stop = std::make_shared<WorkStop>();
+        m_probeAnswers = {ServerProbe{ServerProbe::Outcome::Stopped, 0}};
+        const std::unique_ptr<AdbGate> gate = makeGate(stop);
+        QCOMPARE(gate->run(kConnect).output, QString::fromLatin1(kWorkStoppedOutput));
+        stop->quit();
+        QCOMPARE(gate->run(kConnect).output, QString::fromLatin1(kWorkStoppedOutput));
+        QCOMPARE(m_probes, 1);
+        QVERIFY(m_tool->calls.isEmpty());
+    }
+};
+
+QTEST_MAIN(AdbGateTest)
+#include "tst_adb_gate.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// The texts of taking the translation off a unit: the window's control, the question, the log
+// and the badge. The code and the tests both take them from here; the explanations of a
+// removal that did not end as asked are in install/RemovalExplanation.h.
+namespace RemovalTexts {
+
+// The quiet control in the sidebar, present only while the unit shown reads as having the app.
+inline const QString kRemoveControl = QStringLiteral("Удалить перевод с мультимедиа…");
+
+// The question, which names its unit like the installation's.
+inline const QString kRemovalQuestion = QStringLiteral("Удалить Pelmar Didiroruv с мультимедиа?");
+inline const QString kRemovalQuestionText = QStringLiteral(
+    "Будут удалены приложение ru.pelmar.vazodudaz и его служба специальных возможностей. Другие "
+    "службы специальных возможностей и все остальные настройки мультимедиа останутся как были.");
+inline const QString kRemoveButton = QStringLiteral("Удалить");
+
+// The log.
+inline const QString kRemovingLog = QStringLiteral("Удаляем Pelmar Didiroruv с мультимедиа…");
+inline const QString kRemovedLog = QStringLiteral(
+    "Готово: Pelmar Didiroruv удалён с мультимедиа. Другие службы специальных возможностей и "
+    "остальные настройки остались как были.");
+inline const QString kRemovalFailedLog = QStringLiteral("Удалить Pelmar Didiroruv не удалось:\n");
+// The unit asked about went away before the owner answered.
+inline const QString kQuestionedUnitGoneRemovalLog = QStringLiteral(
+    "Мультимедиа отключилась до вашего ответа, поэтому ничего не удалено — подключите её и "
+    "повторите удаление.");
+
+// The badge of a removal that did not end as asked, on its unit's card.
+inline const QString kRemovalIncompleteBadge = QStringLiteral("●  УДАЛЕНИЕ НЕ ЗАВЕРШЕНО");
+
+} // namespace RemovalTexts
