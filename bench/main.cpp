@@ -53,6 +53,8 @@ int main(int argc, char **argv)
         bench::benchScan(options, report, 1, true);
     if (options.wants("install-server"))
         bench::benchInstall(options, report, true);
+    if (options.wants("removal"))
+        bench::benchRemoval(options, report);
     if (options.wants("follow"))
         bench::benchFollowing(options, report);
     if (options.wants("wifi"))
