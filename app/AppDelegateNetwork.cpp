@@ -2,6 +2,7 @@
 
 #include "app/DeviceTracker.h"
 #include "bridge/AdbCommands.h"
+#include "bridge/ConnectAfterDisconnect.h"
 #include "bridge/ConnectOutcome.h"
 #include "bridge/DeviceListing.h"
 #include "bridge/NetworkAddress.h"
@@ -211,7 +212,9 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
     // for a connection that the owner made here (never anyone else's), the installer asks
     // the same address again. "already connected" while it is listed offline means the unit
     // answers again: the stale connection is ended and made anew at once. A unit still away
-    // answers "refused" or nothing, and the listing stays as it was.
+    // answers "refused" or nothing, and the listing stays as it was. A look that made a
+    // connection found the address gone from the server since the reading (another program
+    // ended it): that connection, which nobody asked for, is ended at once.
     if (m_quitting || m_reviveStopFlag)
         return;
     forgetConnectionsOfGoneServers();
@@ -236,11 +239,16 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
             const CommandResult answer = look->run(AdbCommands::connectUnit(address));
             if (otherServerVersionOf(answer))
                 return Revival::Refused;
-            if (connectOutcomeOf(answer.output) != ConnectOutcome::AlreadyConnected)
+            const ConnectOutcome seen = connectOutcomeOf(answer.output);
+            if (seen != ConnectOutcome::AlreadyConnected) {
+                if (leavesConnection(seen)
+                    && otherServerVersionOf(renew->run(AdbCommands::disconnectUnit(address))))
+                    return Revival::Refused;
                 return Revival::Unchanged;
+            }
             if (otherServerVersionOf(renew->run(AdbCommands::disconnectUnit(address))))
                 return Revival::Refused;
-            const CommandResult made = renew->run(AdbCommands::connectUnit(address));
+            const CommandResult made = connectAfterDisconnect(*renew, address);
             if (otherServerVersionOf(made))
                 return Revival::Refused;
             return connectOutcomeOf(made.output) == ConnectOutcome::Connected

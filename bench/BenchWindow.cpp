@@ -5,6 +5,7 @@
 
 #include "app/DeviceTracker.h"
 #include "ui/MainWindow.h"
+#include "view/RemovalTexts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,7 +23,8 @@ const QString kContinue = QStringLiteral("Продолжить");
 BenchWindow::BenchWindow(const QString &resources, Launch launch) : delegate(resources)
 {
     delegate.setAlertPresenter([this](const AlertRequest &request) {
-        if (request.buttons.value(0) == kContinue) {
+        if (request.buttons.value(0) == kContinue
+            || request.buttons.value(0) == RemovalTexts::kRemoveButton) {
             confirmedAt = Moment::now();
             if (onConfirm)
                 onConfirm(confirmedAt);

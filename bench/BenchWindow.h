@@ -17,8 +17,9 @@
 namespace bench {
 
 // The installer's window, shown, driven the way the tests drive it: through AppDelegate's
-// slots, its signals and AppDelegateProbe. The confirmation is answered "Продолжить"; any other
-// alert is kept in unexpectedAlerts and refused.
+// slots, its signals and AppDelegateProbe. The installation's question is answered
+// "Продолжить", the removal's "Удалить" (confirmedAt); any other alert is kept in
+// unexpectedAlerts and refused.
 class BenchWindow
 {
 public:

@@ -1,5 +1,7 @@
 #include "Log.h"
 
+#include "StartedProcesses.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,9 @@ void progress(const QString &text)
 void fail(const QString &why)
 {
     std::fprintf(stderr, "bench: FAILED: %s\n", qPrintable(why));
+    // exit() runs no destructor of the scenario under way: what it started is stopped here.
+    for (const QString &process : stopStartedProcesses())
+        std::fprintf(stderr, "bench: stopped what the bench had started: %s\n", qPrintable(process));
     std::fflush(stderr);
     std::exit(1);
 }

@@ -21,6 +21,9 @@ void benchFollowing(const Options &options, Report &report);
 // The owner's connect over Wi-Fi to the unit shown, against a scan of the same unit; the unit's
 // connection dropped and back, each to the badge saying it.
 void benchWifi(const Options &options, Report &report);
+// Taking the translation off a unit, from the owner's answer to the report, against the same
+// command lines run by bash.
+void benchRemoval(const Options &options, Report &report);
 // fileSha256 against `openssl dgst -sha256`.
 void benchDigest(const Options &options, Report &report);
 // The installer's start-up to its window shown, and its peak resident memory.

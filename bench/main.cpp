@@ -7,19 +7,32 @@
 // The pieces: Clock (the clocks), Statistics, Report (the table), MainThreadGaps (the main
 // thread's longest gap and its CPU part), SimulatedUnits, ShellBaseline (the bash scripts),
 // BenchWindow (the installer driven through AppDelegate's slots and signals, or launched as the
-// installer launches), Options, StallTrace (--trace-stalls), and one file per scenario.
+// installer launches), Options, StallTrace (--trace-stalls), StartedProcesses (what the bench
+// started, stopped when it fails), and one file per scenario.
 
+#include "Log.h"
 #include "Options.h"
 #include "Report.h"
 #include "Scenarios.h"
 #include "StallTrace.h"
+#include "StartedProcesses.h"
+
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 int main(int argc, char **argv)
 {
     qunsetenv("TERM"); // adb shell looks at it; the script unsets it too
+    bench::markStartedProcesses();
     QApplication app(argc, argv);
+    // Ended from outside (Ctrl+C, a script's kill), the bench fails as on any other break, and
+    // stops what it started. Seen from the event loop, which every scenario runs while it waits.
+    const TerminationSignals termination([](int number) {
+        bench::fail(QStringLiteral("ended by signal %1").arg(number));
+    });
     const bench::Options options = bench::parseOptions(app);
 
     if (options.traceStallsMs > 0)
@@ -40,6 +53,8 @@ int main(int argc, char **argv)
         bench::benchScan(options, report, 1, true);
     if (options.wants("install-server"))
         bench::benchInstall(options, report, true);
+    if (options.wants("removal"))
+        bench::benchRemoval(options, report);
     if (options.wants("follow"))
         bench::benchFollowing(options, report);
     if (options.wants("wifi"))
@@ -49,5 +64,14 @@ int main(int argc, char **argv)
     if (options.wants("startup"))
         bench::benchStartup(options, report);
     report.print(options.reps);
+
+    // Each scenario stopped what it started as it ended; a process that is ending gets two
+    // seconds to go.
+    const QDeadlineTimer deadline(2000);
+    while (!bench::startedProcesses().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    const QStringList left = bench::startedProcesses();
+    if (!left.isEmpty())
+        bench::fail(QStringLiteral("the bench left these running: ") + left.join(QStringLiteral("; ")));
     return 0;
 }

@@ -65,9 +65,22 @@ cmake --build "$build" --target pelmar_bench pelmar_startup_probe headunit-sim P
 args=(--work "$work" --reps "$reps")
 [ "$smoke" = 1 ] && args+=(--smoke)
 
+# Everything the bench starts (simulators, adb servers, which outlive the client that started
+# them, the start-up probe) carries this mark: the bench stops what it started when it fails,
+# and whatever way it ended, a leftover fails the run by name and is ended.
+mark="pelmar-bench-$$-$(date +%s%N)"
+bench_left_nothing() {
+    local status=$?
+    lib_stop_marked_processes "$mark" "pelmar_bench" || status=1
+    exit "$status"
+}
+trap bench_left_nothing EXIT
+
 table="$work/table.md"
 lib_run_on_virtual_screen --screen 1280x1024x24 \
-    "$build/bench/pelmar_bench" "${args[@]}" > "$table"
+    env PELMAR_RUN_MARK="$mark" "$build/bench/pelmar_bench" "${args[@]}" > "$table"
+lib_stop_marked_processes "$mark" "pelmar_bench"
+trap - EXIT
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 machine="$cpu, $(nproc) cores, Linux $(uname -r), Qt $(qtpaths6 --qt-version 2>/dev/null || qmake6 -query QT_VERSION), $(/usr/bin/adb version | head -1), $(openssl version | cut -d' ' -f1-2); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -129,6 +129,29 @@ lib_marked_processes() {
     done
 }
 
+# lib_stop_marked_processes MARK WHO: the processes left running with PELMAR_RUN_MARK=MARK (see
+# lib_marked_processes), after two seconds for those that are ending to go, are named on stderr
+# as left by WHO and ended (SIGTERM, then SIGKILL after two more seconds); returns 1 when there
+# were any, 0 when nothing was left.
+lib_stop_marked_processes() {
+    local mark=$1 who=$2 left
+    for _ in $(seq 20); do
+        left=$(lib_marked_processes "$mark")
+        [ -n "$left" ] || return 0
+        sleep 0.1
+    done
+    echo "$who left these running:" >&2
+    sed 's/^/    /' <<<"$left" >&2
+    kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null || true
+    for _ in $(seq 20); do
+        left=$(lib_marked_processes "$mark")
+        [ -n "$left" ] || return 1
+        sleep 0.1
+    done
+    kill -KILL $(cut -d' ' -f1 <<<"$left") 2>/dev/null || true
+    return 1
+}
+
 # lib_stop PID...: ends each given process (empty arguments are skipped) and waits until it is
 # gone. A process started in a process substitution is not always a child that `wait` accepts,
 # so its end is also watched for directly.

@@ -1,7 +1,10 @@
 #include "bridge/AdbCommands.h"
+#include "bridge/ConnectAfterDisconnect.h"
 #include "bridge/ConnectOutcome.h"
 #include "bridge/NetworkAddress.h"
+#include "support/ScriptedRunner.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -210,6 +213,64 @@ private slots:
               ConnectOutcome::Unknown})
             QVERIFY2(text.contains(explainConnectOutcome(outcome)),
                      qPrintable(explainConnectOutcome(outcome)));
+    }
+
+    // The installer's own connection made anew: the connect right after the disconnect. The
+    // server 29.0.6 answers "disconnected" before the ended connection has left its list, and a
+    // connect in that moment answers "already connected" and makes nothing (its log: "kicking
+    // transport", a new transport "destructing: not started", then the old one destroyed); the
+    // address is then not listed at all, and the unit, on the network again, stays unshown.
+    void connectAfterDisconnect_data()
+    {
+        QTest::addColumn<QStringList>("answers");   // to the successive connects
+        QTest::addColumn<int>("connects");          // how many were asked
+        QTest::addColumn<ConnectOutcome>("outcome"); // of the answer returned
+
+        const QString made = QStringLiteral("connected to 10.1.2.3:5555\n");
+        const QString already = QStringLiteral("already connected to 10.1.2.3:5555\n");
+        QTest::newRow("made at once") << QStringList{made} << 1 << ConnectOutcome::Connected;
+        QTest::newRow("the ended connection still leaving, once")
+            << QStringList{already, made} << 2 << ConnectOutcome::Connected;
+        QTest::newRow("the ended connection still leaving, three asks")
+            << QStringList{already, already, already, made} << 4 << ConnectOutcome::Connected;
+        QTest::newRow("then the unit asks on its screen")
+            << QStringList{already, QStringLiteral("failed to authenticate to 10.1.2.3:5555\n")}
+            << 2 << ConnectOutcome::AwaitingAuthorization;
+        QTest::newRow("the unit gone again meanwhile")
+            << QStringList{QStringLiteral("failed to connect to '10.1.2.3:5555': Connection refused\n")}
+            << 1 << ConnectOutcome::Refused;
+        QTest::newRow("stopped: no answer") << QStringList{QString()} << 1
+                                            << ConnectOutcome::Unknown;
+    }
+
+    void connectAfterDisconnect()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, connects);
+        QFETCH(ConnectOutcome, outcome);
+        const QString address = QStringLiteral("10.1.2.3:5555");
+        ScriptedRunner runner;
+        for (const QString &answer : answers)
+            runner.answer(AdbCommands::connectUnit(address), answer);
+        const CommandResult result = ::connectAfterDisconnect(runner, address);
+        QCOMPARE(connectOutcomeOf(result.output), outcome);
+        QCOMPARE(result.output, answers.last());
+        QCOMPARE(runner.calls.size(), connects);
+    }
+
+    // A connection that stays listed (someone else made it meanwhile): the asks end at the bound.
+    void connectAfterDisconnectEndsAtItsBound()
+    {
+        const QString address = QStringLiteral("10.1.2.3:5555");
+        ScriptedRunner runner;
+        runner.answer(AdbCommands::connectUnit(address),
+                      QStringLiteral("already connected to 10.1.2.3:5555\n"));
+        QElapsedTimer clock;
+        clock.start();
+        const CommandResult result = ::connectAfterDisconnect(runner, address, 200, 20);
+        QCOMPARE(connectOutcomeOf(result.output), ConnectOutcome::AlreadyConnected);
+        QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(runner.calls.size() >= 2, qPrintable(QString::number(runner.calls.size())));
     }
 
     // The catalogue's lines: always with the address, never a bare disconnect.

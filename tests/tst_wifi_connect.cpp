@@ -13,6 +13,7 @@
 #include "view/WindowTexts.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSettings>
@@ -498,6 +499,105 @@ private slots:
             QCOMPARE(countCalls(fixture.calls(), connectCall), 1);
             QCOMPARE(countCalls(fixture.calls(), disconnectCall), 0);
         }
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+    }
+
+    // The installer's own connection made anew, against a stand-in that keeps the server's list
+    // in a file (what `adb devices` prints) and changes it as the real server does; the test
+    // drops the unit by listing it offline. Each row is a moment the real server 29.0.6 was
+    // seen in, one round in about ten of a connect, a drop, a return and a disconnect by
+    // another program:
+    // - the connect right after the disconnect came while the ended connection was still
+    //   leaving the server: "already connected", nothing made, and the address then gone from
+    //   the list; the unit must still be shown again, by asking again;
+    // - another program ended the connection between the reading that listed it offline and
+    //   the look, so the look made a connection nobody asked for; it must be ended, and the
+    //   unit stays away from the window.
+    void ownConnectionMadeAnewAgainstTheServersList_data()
+    {
+        QTest::addColumn<QJsonArray>("connectAnswers"); // after the owner's: {stdout, listed}
+        QTest::addColumn<QStringList>("sequence");     // the connects (c) and disconnects (d)
+        QTest::addColumn<QString>("badge");
+
+        const auto answer = [](const QString &words, bool listed) {
+            return QJsonObject{{"stdout", words + kAddress + "\n"}, {"listed", listed}};
+        };
+        QTest::newRow("the ended connection still leaving the server")
+            << QJsonArray{answer("already connected to ", false), answer("already connected to ", false),
+                          answer("connected to ", true)}
+            << QStringList{"c", "c", "d", "c", "c"} << QString(WindowTexts::kHeadUnitReadyBadge);
+        QTest::newRow("ended by another program before the look")
+            << QJsonArray{answer("connected to ", true)} << QStringList{"c", "c", "d"}
+            << QString(WindowTexts::kConnectCarBadge);
+    }
+
+    void ownConnectionMadeAnewAgainstTheServersList()
+    {
+        QFETCH(QJsonArray, connectAnswers);
+        QFETCH(QStringList, sequence);
+        QFETCH(QString, badge);
+        InstallerFixture fixture;
+        const QString header = QStringLiteral("List of devices attached\n");
+        const QString listed = header + kAddress + QStringLiteral("\tdevice\n");
+        const auto list = [&](const QString &text) {
+            QFile file(fixture.filePath(QStringLiteral("listing")));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size());
+        };
+        TEST_STEP(list(header));
+        const auto listingAfter = [&](QJsonObject answer, bool isListed) {
+            answer.insert(QStringLiteral("writeFile"), QStringLiteral("listing"));
+            answer.insert(QStringLiteral("writeText"), isListed ? listed : header);
+            return answer;
+        };
+        QJsonObject devices = InstallerFixture::rule(AdbCommands::listDevices(), QString());
+        devices.insert(QStringLiteral("stdoutFile"), QStringLiteral("listing"));
+        // The owner's connect, then the row's answers, in turn.
+        QJsonObject connect = listingAfter(
+            InstallerFixture::rule(AdbCommands::connectUnit(kAddress), "connected to " + kAddress + "\n"),
+            true);
+        QJsonArray later;
+        for (const QJsonValue &value : connectAnswers) {
+            QJsonObject answer = value.toObject();
+            const bool isListed = answer.take(QStringLiteral("listed")).toBool();
+            later.append(isListed ? listingAfter(answer, true) : answer);
+        }
+        connect.insert(QStringLiteral("then"), later);
+        // The listing stream says nothing of the drop, as the real server's often does.
+        QJsonObject track = InstallerFixture::rule(AdbCommands::trackDevices(),
+                                                   trackListing(kAddress, QStringLiteral("device")));
+        track.insert(QStringLiteral("holdMs"), 600000);
+        fixture.setRules(joined({{track, InstallerFixture::rule(AdbCommands::startServer(), QString()),
+                                  devices, connect, listingAfter(disconnectRule(), false)},
+                                 InstallerFixture::deviceRules(FakeDevice{kAddress})}),
+                         InstallerFixture::Unmatched::FailTheTest);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe probe(*delegate);
+        QSignalSpy reported(delegate.get(), &AppDelegate::connectionReported);
+        delegate->connectOverWifi(kAddress);
+        QVERIFY(reported.wait(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.statusBadge()->text(), WindowTexts::kHeadUnitReadyBadge, 10000);
+
+        // The unit drops.
+        TEST_STEP(list(header + kAddress + QStringLiteral("\toffline\n")));
+        const auto connectsAndDisconnects = [&] {
+            QStringList seen;
+            for (const QStringList &call : fixture.calls()) {
+                if (call == AdbCommands::connectUnit(kAddress))
+                    seen.append(QStringLiteral("c"));
+                else if (call == AdbCommands::disconnectUnit(kAddress))
+                    seen.append(QStringLiteral("d"));
+            }
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connectsAndDisconnects(), sequence, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.statusBadge()->text(), badge, 10000);
+        // Two more readings of the list change nothing.
+        const qsizetype readings = fixture.calls().count(AdbCommands::listDevices());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.calls().count(AdbCommands::listDevices()) >= readings + 2
+                                     || badge == WindowTexts::kConnectCarBadge,
+                                 10000);
+        QCOMPARE(connectsAndDisconnects(), sequence);
+        QCOMPARE(probe.statusBadge()->text(), badge);
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
     }
 };
