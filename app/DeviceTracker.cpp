@@ -41,6 +41,13 @@ void DeviceTracker::stop()
     m_following = false;
     m_launchWaits = false;
     m_restartTimer.stop();
+    // A client that has said it started the server, before this program read the words, still
+    // started it: that server is ours, to be stopped at exit like any other.
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(kStopWaitMs);
+    }
+    readErrors();
     dropProcess();
 }
 
