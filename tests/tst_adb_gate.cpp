@@ -211,7 +211,8 @@ private slots:
     void serverGoneWhileTheClientRuns()
     {
         QFETCH(bool, oursBefore);
-        m_probeAnswers = {oursBefore ? ServerProbe{ServerProbe::Outcome::NoServer, 0} : versionAnswered(41)};
+        m_probeAnswers = {oursBefore ? ServerProbe{ServerProbe::Outcome::NoServer, 0}
+                                     : versionAnswered(41)};
         const quint16 port = m_listener.serverPort();
         const std::unique_ptr<AdbGate> gate = gateOver(std::make_unique<ComputedRunner>(
             [&](const QStringList &arguments) -> CommandResult {

@@ -233,8 +233,9 @@ private slots:
     {
         InstallerFixture fixture;
         TEST_STEP(fixture.setRules({trackRule(QJsonObject{
-            {QStringLiteral("stderr"), QStringLiteral("* daemon not running; starting now at tcp:5037\n"
-                                                      "* daemon started successfully\n")},
+            {QStringLiteral("stderr"),
+             QStringLiteral("* daemon not running; starting now at tcp:5037\n"
+                            "* daemon started successfully\n")},
             {QStringLiteral("touchFileAtEnd"), QStringLiteral("said")}})}));
         DeviceTracker tracker(fixture.filePath(QStringLiteral("adb")));
         TrackerEvents seen(tracker, /*withServer=*/true);
