@@ -89,11 +89,15 @@ CommandResult AdbGate::run(const QStringList &arguments)
         m_lastServer = 0;
         return {kGateRefusedStatus, otherServerRefusal(otherVersion)};
     }
-    m_lastServer = m_servers->currentServer();
+    const ServerOwnership::ServerId before = m_servers->currentServer();
+    m_lastServer = before;
     CommandResult result = m_tool->run(arguments);
-    // Only a client that found no server known running can have started one: the same words
-    // in what a unit's shell printed, while a server was known, are the unit's.
-    if (way == Way::Unknown && result.output.contains(AdbCommands::kServerStartedNotice)) {
+    // Only a client that found no server known running can have started one, or one whose
+    // known server went while it ran (another program's kill-server just before it connected):
+    // the same words in what a unit's shell printed, while the server it ran on lived on, are
+    // the unit's.
+    if (result.output.contains(AdbCommands::kServerStartedNotice)
+        && (way == Way::Unknown || !m_servers->stillRuns(before))) {
         m_servers->ourServerStarted();
         m_lastServer = m_servers->currentServer();
     }

@@ -33,7 +33,8 @@ std::optional<int> otherServerVersionOf(const CommandResult &result);
 // client says it started the server ("daemon started successfully": start-server, but also
 // connect, devices, disconnect...) makes that server the installer's own, at once, on this
 // thread, before any other command runs, so that its watch is opened before another program
-// could have replaced it.
+// could have replaced it. That holds too when the known server went between the look and the
+// client's own connection: the client then found none and started its own.
 //
 // One gate serves one piece of work, on one thread at a time.
 class AdbGate final : public CommandRunner

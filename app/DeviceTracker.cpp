@@ -41,6 +41,14 @@ void DeviceTracker::stop()
     m_following = false;
     m_launchWaits = false;
     m_restartTimer.stop();
+    // A client that has said it started the server, before this program read the words, still
+    // started it: that server is ours, to be stopped at exit like any other. So the process is
+    // killed and waited for while its output is still connected (the wait reads it).
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(kStopWaitMs);
+    }
+    readErrors();
     dropProcess();
 }
 

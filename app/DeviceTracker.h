@@ -44,7 +44,8 @@ public:
     // no file at toolPath.
     void start();
     // Stops following: no restart is pending any more, and a running process is killed and
-    // waited for (at most kStopWaitMs).
+    // waited for (at most kStopWaitMs). Its words that it started the server, written but not
+    // read yet, still give serverStarted.
     void stop();
 
     // True from start() (with a tool file) to stop(): a process runs or a restart is pending.

@@ -11,8 +11,23 @@
 #include <QTest>
 
 #include <deque>
+#include <functional>
 
 namespace {
+
+// A tool whose answers are computed: what the world does while the client runs.
+class ComputedRunner final : public CommandRunner
+{
+public:
+    explicit ComputedRunner(std::function<CommandResult(const QStringList &)> answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    CommandResult run(const QStringList &arguments) override { return m_answer(arguments); }
+
+private:
+    std::function<CommandResult(const QStringList &)> m_answer;
+};
 
 const QStringList kConnect{QStringLiteral("connect"), QStringLiteral("192.168.1.20:5555")};
 const QString kStartedNotice = QStringLiteral(
@@ -42,6 +57,11 @@ private:
     {
         auto tool = std::make_unique<ScriptedRunner>();
         m_tool = tool.get();
+        return gateOver(std::move(tool), stop);
+    }
+    std::unique_ptr<AdbGate> gateOver(std::unique_ptr<CommandRunner> tool,
+                                      const WorkStopFlag &stop = std::make_shared<WorkStop>())
+    {
         return std::make_unique<AdbGate>(
             std::move(tool), m_servers, stop, [this](const WorkStopFlag &) {
                 ++m_probes;
@@ -177,6 +197,45 @@ private slots:
         QCOMPARE(m_probes, 2);
         QCOMPARE(otherServerVersionOf(refused), std::optional(40));
         QCOMPARE(m_tool->calls.size(), 3);
+    }
+
+    // Another program's kill-server lands after the gate found the known server running and
+    // before the client connected: the client finds no server, starts one and says so. That
+    // server is ours, whoever's the one before was, and is the one stopped at exit.
+    void serverGoneWhileTheClientRuns_data()
+    {
+        QTest::addColumn<bool>("oursBefore");
+        QTest::newRow("ours before") << true;
+        QTest::newRow("another program's before") << false;
+    }
+    void serverGoneWhileTheClientRuns()
+    {
+        QFETCH(bool, oursBefore);
+        m_probeAnswers = {oursBefore ? ServerProbe{ServerProbe::Outcome::NoServer, 0}
+                                     : versionAnswered(41)};
+        const quint16 port = m_listener.serverPort();
+        const std::unique_ptr<AdbGate> gate = gateOver(std::make_unique<ComputedRunner>(
+            [&](const QStringList &arguments) -> CommandResult {
+                if (arguments == AdbCommands::startServer())
+                    return {0, oursBefore ? kStartedNotice : QString()};
+                // The known server goes (its end of every connection closes), and the client
+                // starts another on the same port.
+                m_listener.close();
+                if (!m_listener.listen(QHostAddress::LocalHost, port))
+                    return {1, QStringLiteral("the port could not be taken again\n")};
+                return {0, kStartedNotice + QStringLiteral("List of devices attached\n\n")};
+            }));
+        gate->run(AdbCommands::startServer());
+        const ServerOwnership::ServerId before = gate->lastServer();
+        QCOMPARE(m_servers->isOurs(), oursBefore);
+
+        const CommandResult listed = gate->run(AdbCommands::listDevices());
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(m_probes, 1);
+        QVERIFY(!m_servers->stillRuns(before));
+        QVERIFY(m_servers->stillRuns(gate->lastServer()));
+        QVERIFY(m_servers->wayKnownClear());
+        QVERIFY(m_servers->takeForStopping());
     }
 
     // The scan's own look, and the replacement the owner agreed to: kill-server runs past the

@@ -12,10 +12,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -222,6 +224,32 @@ private slots:
         events.sort();
         expected.sort();
         QCOMPARE(events, expected);
+    }
+
+    // The window closes right after the tracker's client started the server and said so, before
+    // this program read its words: stop() still tells of that server, which is then ours to
+    // stop at exit.
+    void stopReadsTheNoticeAlreadyWritten()
+    {
+        InstallerFixture fixture;
+        TEST_STEP(fixture.setRules({trackRule(QJsonObject{
+            {QStringLiteral("stderr"),
+             QStringLiteral("* daemon not running; starting now at tcp:5037\n"
+                            "* daemon started successfully\n")},
+            {QStringLiteral("touchFileAtEnd"), QStringLiteral("said")}})}));
+        DeviceTracker tracker(fixture.filePath(QStringLiteral("adb")));
+        TrackerEvents seen(tracker, /*withServer=*/true);
+        tracker.start();
+        // Waited for on the file the client leaves once it has written, without the event
+        // loop, which would read the words before stop().
+        const QString said = fixture.filePath(QStringLiteral("said"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(said) && waited.elapsed() < 15000)
+            QThread::msleep(5);
+        QVERIFY(QFileInfo::exists(said));
+        tracker.stop();
+        QCOMPARE(seen.events, QStringList{QStringLiteral("server started")});
     }
 
     void toolThatCannotStart()
