@@ -70,6 +70,10 @@ QString describe(const Event &event)
     case Kind::OtherConnect: text = QStringLiteral("another program connects %1").arg(unit); break;
     case Kind::WifiDrop: text = QStringLiteral("%1's network link drops").arg(unit); break;
     case Kind::WifiReturn: text = QStringLiteral("%1's network link returns").arg(unit); break;
+    case Kind::Remove:
+        text = QStringLiteral("press the removal link, answer %1")
+                   .arg(event.answer == 0 ? QStringLiteral("Удалить") : QStringLiteral("Отмена"));
+        break;
     }
     return text + QStringLiteral("; pause %1 ms").arg(event.pauseMs);
 }
@@ -184,6 +188,24 @@ Schedule makeSchedule(quint32 seed, bool simulator)
             connect.pauseMs = pickWifi(0, 300);
             schedule.events.prepend(connect);
         }
+    }
+    if (!schedule.realServer && !simulator) {
+        // The owner's removals, at random moments among the events, from a generator of their
+        // own: a schedule that draws none plays as it did before they came.
+        std::mt19937 removals(seed ^ 0x29E1u);
+        const auto pickRemoval = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(removals); };
+        QList<Event> events;
+        for (const Event &event : std::as_const(schedule.events)) {
+            events.append(event);
+            if (pickRemoval(0, 99) < 10) {
+                Event removal{};
+                removal.kind = Kind::Remove;
+                removal.answer = pickRemoval(0, 3) == 0 ? 1 : 0;
+                removal.pauseMs = pickRemoval(0, 300);
+                events.append(removal);
+            }
+        }
+        schedule.events = events;
     }
     return schedule;
 }

@@ -30,6 +30,7 @@ enum class Kind {
     OtherConnect,   // another program connects the unit's address on the server that runs
     WifiDrop,       // the unit's network link drops (its port stops answering)
     WifiReturn,     // the unit's link comes back
+    Remove,         // the removal link, the question answered with `answer`
 };
 
 enum class CallKind { StartServer, Listing, Property, ServicesRead, Install, ServicesWrite, Launch };
@@ -39,7 +40,7 @@ struct Event
 {
     Kind kind;
     int unit = 0;      // index into kSerials
-    int answer = 0;    // Install: 0 "Продолжить", 1 "Отмена"; Pick: the pop-up entry
+    int answer = 0;    // Install: 0 "Продолжить", 1 "Отмена"; Remove: 0 "Удалить", 1 "Отмена"; Pick: the pop-up entry
     CallKind call = CallKind::Listing;
     FaultKind fault = FaultKind::Slow;
     int faultMs = 0;

@@ -66,6 +66,12 @@ QJsonArray StormRun::worldRules() const
                             {"writeFile", QStringLiteral("world-%1-package").arg(serial)},
                             {"writeText", kInstalledPath}};
         rules.append(install);
+        // The package manager's uninstall takes the package away; the services list and the
+        // switch stay as they are (the removal writes the list itself).
+        rules.append(QJsonObject{{"args", QJsonArray::fromStringList(uninstallPackage(serial, kPackage))},
+                                 {"stdout", "Success\n"},
+                                 {"writeFile", QStringLiteral("world-%1-package").arg(serial)},
+                                 {"writeText", ""}});
         QStringList put = secureSettingPut(serial, kEnabledServicesSetting, QString());
         put.removeLast();
         rules.append(QJsonObject{{"prefix", QJsonArray::fromStringList(put)},

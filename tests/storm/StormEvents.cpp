@@ -42,6 +42,33 @@ void StormRun::pressInstall(bool slipped, int answer)
         violation(QStringLiteral("the install button was pressed and asked nothing"));
 }
 
+// The quiet link under the card, shown while the card's unit holds the app; the question
+// answered "Удалить" (0) or "Отмена" (1). A removal begun is followed by its report
+// (removalEnded in StormOracle.cpp).
+void StormRun::pressRemove(int answer)
+{
+    AppDelegateProbe probe(*m_delegate);
+    QPushButton *link = probe.removeButton();
+    if (!link || !link->isVisible() || !link->isEnabled())
+        return;
+    m_nextAnswer = answer;
+    m_removalAsked = true;
+    link->click();
+    m_removalAsked = false;
+    m_nextAnswer.reset();
+    const std::optional<QString> removing = probe.operations().removingSerial();
+    if (!removing)
+        return;
+    // What the unit held when the removal began: the report is checked against it.
+    m_removal = RemovalBegun{*removing, writesOfSwitch(*removing)};
+    // The removal's report takes the installation's place on the card, and its reading the
+    // card's: until the final refresh only the pop-up is compared.
+    m_model.report.reset();
+    m_model.reportMayHaveEnded = false;
+    m_model.translationRead.remove(*removing);
+    m_model.disturbed = true;
+}
+
 int StormRun::answerAlert(const AlertRequest &request)
 {
     m_fixture->alerts.append(request);
@@ -82,7 +109,7 @@ int StormRun::answerAlert(const AlertRequest &request)
                               .arg(asked, probe.devicePopup()->currentText()));
         }
     }
-    if (answer == 0 && !probe.operations().installationRuns() && kSerials.contains(asked)) {
+    if (answer == 0 && !m_removalAsked && !probe.operations().installationRuns() && kSerials.contains(asked)) {
         // Another installation ends the report of the last one.
         m_model.report.reset();
         m_model.reportMayHaveEnded = false;
@@ -256,6 +283,9 @@ void StormRun::playEvent(const Event &event)
         break;
     case Kind::Quiet:
         checkQuiet(describe(event), false);
+        break;
+    case Kind::Remove:
+        pressRemove(event.answer);
         break;
     }
     if (event.kind == Kind::PickThenPlug)

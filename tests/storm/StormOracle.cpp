@@ -3,6 +3,7 @@
 #include "storm/StormUnits.h"
 #include "support/AppDelegateProbe.h"
 #include "ui/MainWindow.h"
+#include "view/RemovalReport.h"
 #include "view/WindowTexts.h"
 
 #include <QCoreApplication>
@@ -329,6 +330,52 @@ void StormRun::checkQuiet(const QString &after, bool final)
     }
 }
 
+// Writes of a unit's accessibility switch made so far.
+int StormRun::writesOfSwitch(const QString &serial) const
+{
+    const QStringList put{"-s", serial, "shell", "settings", "put", "secure", "accessibility_enabled"};
+    int writes = 0;
+    for (const QStringList &call : m_fixture->allCalls())
+        if (call.mid(0, put.size()) == put)
+            ++writes;
+    return writes;
+}
+
+// A removal's report, checked at once against the unit: reported done, the unit holds no
+// package and its enabled services are the others it held, in their order, and the switch was
+// not written; and the card, when it shows that unit, says what the unit holds.
+void StormRun::removalEnded()
+{
+    if (!m_removal)
+        return;
+    const RemovalBegun begun = *m_removal;
+    m_removal.reset();
+    Blocking blocking(m_pulse);
+    AppDelegateProbe probe(*m_delegate);
+    const std::optional<RemovalReport> &report = probe.state().removal;
+    if (!report || report->serial != begun.serial) {
+        violation(QStringLiteral("the removal from %1 reported, and no report of it is kept").arg(begun.serial));
+        return;
+    }
+    const int unit = int(kSerials.indexOf(begun.serial));
+    if (writesOfSwitch(begun.serial) != begun.switchWrites)
+        violation(QStringLiteral("the removal from %1 wrote its accessibility switch").arg(begun.serial));
+    if (!report->outcome.removed() || unit < 0)
+        return;
+    if (installedOn(begun.serial))
+        violation(QStringLiteral("the removal from %1 reported done, and the unit still holds the package").arg(begun.serial));
+    QStringList others = enabledEntries(m_schedule.units.at(unit).services);
+    others.removeAll(kService);
+    const QStringList now = enabledEntries(servicesOf(begun.serial));
+    if (now != others)
+        violation(QStringLiteral("the removal from %1 reported done, and its enabled services are \"%2\" (the others: \"%3\")")
+                      .arg(begun.serial, now.join(':'), others.join(':')));
+    const Seen seen = readWindow(probe);
+    if (serialOfEntry(probe.devicePopup()->currentText()) == begun.serial && seen.rows.value(4) != kNotInstalled)
+        violation(QStringLiteral("the removal from %1 reported done, and its card says \"%2\"")
+                      .arg(begun.serial, seen.rows.value(4)));
+}
+
 // Every call the installer may make, as its design lists them: the server and the listing,
 // the scan's reads of each unit, and the seven commands of an installation.
 QList<QStringList> StormRun::catalogue() const
@@ -355,6 +402,7 @@ QList<QStringList> StormRun::catalogue() const
         calls.append(QStringList{"-s", serial, "install", "-r", apk});
         calls.append(shell + QStringList{"settings", "put", "secure", "accessibility_enabled", "1"});
         calls.append(shell + QStringList{"monkey", "-p", kPackage, "-c", "android.intent.category.LAUNCHER", "1"});
+        calls.append(QStringList{"-s", serial, "uninstall", kPackage});
     }
     return calls;
 }
@@ -389,15 +437,19 @@ void StormRun::checkAlways(const QString &after)
         if (!catalogued.contains(call))
             violation(QStringLiteral("a call outside the catalogue: adb %1").arg(call.join(' ')));
     }
-    // What a unit's enabled services hold: what they held, in their order, and ours at most
-    // once more; nothing else written.
+    // What a unit's enabled services hold, by whatever road (installations, removals): what
+    // they held, in their order, with ours at most once more, or taken off; nothing else
+    // written.
     for (int i = 0; i < kSerials.size() && (!m_schedule.realServer || m_schedule.network); ++i) {
         const QStringList before = enabledEntries(m_schedule.units.at(i).services);
         QStringList withOurs = before;
         if (!withOurs.contains(kService))
             withOurs.append(kService);
+        QStringList others = before;
+        others.removeAll(kService);
+        const QStringList othersWithOurs = others + QStringList{kService};
         const QStringList now = enabledEntries(servicesOf(kSerials.at(i)));
-        if (now != before && now != withOurs)
+        if (now != before && now != withOurs && now != others && now != othersWithOurs)
             violation(QStringLiteral("%1's enabled services became \"%2\" (were \"%3\") after %4")
                           .arg(kSerials.at(i), now.join(':'), before.join(':'), after));
     }

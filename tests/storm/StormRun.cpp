@@ -52,7 +52,7 @@ QStringList StormRun::play()
     {
         AppDelegateProbe probe(*m_delegate);
         // Waits out an installation first: a refresh does not end it.
-        if (!QTest::qWaitFor([&] { return !probe.operations().installationRuns(); }, kFinalQuietWaitMs))
+        if (!QTest::qWaitFor([&] { return !probe.operations().unitChangeRuns(); }, kFinalQuietWaitMs))
             violation(QStringLiteral("an installation still runs %1 ms after every fault was healed").arg(kFinalQuietWaitMs));
         followInstallation();
         if (!m_model.disturbed)
@@ -167,6 +167,7 @@ bool StormRun::setUp()
     m_delegate = m_fixture->makeDelegate();
     m_delegate->setAlertPresenter([this](const AlertRequest &request) { return answerAlert(request); });
     m_reports = std::make_unique<QSignalSpy>(m_delegate.get(), &AppDelegate::installationReported);
+    QObject::connect(m_delegate.get(), &AppDelegate::removalReported, m_delegate.get(), [this] { removalEnded(); });
     // How an installation ended is read from the unit as it reports, before the world moves on.
     QObject::connect(m_delegate.get(), &AppDelegate::installationReported, m_delegate.get(),
                      [this] { followInstallation(); }, Qt::DirectConnection);

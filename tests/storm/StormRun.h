@@ -63,6 +63,9 @@ private:
     void close();
     int answerAlert(const AlertRequest &request);
     void pressInstall(bool slipped, int answer);
+    void pressRemove(int answer);
+    void removalEnded();
+    int writesOfSwitch(const QString &serial) const;
     void followInstallation();
 
     // The world, as the stand-in's script and files or the simulator's commands make it.
@@ -132,6 +135,15 @@ private:
     OwnerModel m_model;
     std::optional<int> m_nextAnswer;        // the owner's answer to the next question
     std::optional<int> m_plugUnderQuestion; // a unit to plug in while the question is open
+    bool m_removalAsked = false;            // the open question is the removal's
+    // A removal under way: its unit, and how many writes of its accessibility switch had
+    // been made when it began.
+    struct RemovalBegun
+    {
+        QString serial;
+        int switchWrites = 0;
+    };
+    std::optional<RemovalBegun> m_removal;
     // After a quiet check that found the window as expected, until the next event: whether
     // the install button closes the program.
     std::optional<bool> m_buttonCloses;
