@@ -461,10 +461,14 @@ private slots:
                        QJsonArray{offline, offline, offline, offline, offline, offline, offline,
                                   offline, offline, offline, offline, offline});
         QJsonObject connect = InstallerFixture::rule(AdbCommands::connectUnit(kAddress), firstAnswer);
-        // Asked again while listed offline: the unit answers again.
+        // Asked again while listed offline: the unit answers again, its connection is made
+        // anew, and then it is away again (the stand-in goes on listing it offline), so the
+        // looks that follow are refused, as a real unit's are.
         connect.insert(QStringLiteral("then"),
                        QJsonArray{QJsonObject{{"stdout", "already connected to " + kAddress + "\n"}},
-                                  QJsonObject{{"stdout", "connected to " + kAddress + "\n"}}});
+                                  QJsonObject{{"stdout", "connected to " + kAddress + "\n"}},
+                                  QJsonObject{{"stdout", "failed to connect to '" + kAddress
+                                                             + "': Connection refused\n"}}});
         // The listing stream says nothing of the drop, as the real server's often does.
         QJsonObject track = InstallerFixture::rule(AdbCommands::trackDevices(),
                                                    trackListing(kAddress, QStringLiteral("device")));
