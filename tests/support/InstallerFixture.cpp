@@ -17,7 +17,32 @@
 #include <mutex>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback port that nothing listens on: bound, read and closed again.
+quint16 closedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace
 
 InstallerFixture::InstallerFixture(Tool tool)
 {
@@ -29,12 +54,25 @@ InstallerFixture::InstallerFixture(Tool tool)
     QFile::copy(resources + QStringLiteral("/PelmarVazodudaz.apk"),
                 filePath(QStringLiteral("PelmarVazodudaz.apk")));
     QFile::copy(resources + QStringLiteral("/logo.png"), filePath(QStringLiteral("logo.png")));
-    if (tool == Tool::StandIn)
+    if (tool == Tool::StandIn) {
         setRules({});
+        if (const quint16 port = closedLoopbackPort()) {
+            if (qEnvironmentVariableIsSet("ANDROID_ADB_SERVER_PORT"))
+                m_savedServerPort = qgetenv("ANDROID_ADB_SERVER_PORT");
+            qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port));
+            m_serverPortSet = true;
+        }
+    }
 }
 
 InstallerFixture::~InstallerFixture()
 {
+    if (m_serverPortSet) {
+        if (m_savedServerPort)
+            qputenv("ANDROID_ADB_SERVER_PORT", *m_savedServerPort);
+        else
+            qunsetenv("ANDROID_ADB_SERVER_PORT");
+    }
     const QList<QStringList> unmatched = unmatchedCalls();
     if (!unmatched.isEmpty()) {
         QStringList shown;

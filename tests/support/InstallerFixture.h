@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <memory>
 
 // What a scripted device answers to the ten commands of a scan.
@@ -108,4 +110,9 @@ public:
 private:
     QTemporaryDir m_dir;
     qsizetype m_forgottenCalls = 0;
+    // With the stand-in, the installer's look at the adb server goes to a closed port of the
+    // fixture's own, whatever runs on this machine's default one; the setting it replaced is
+    // put back at the end.
+    std::optional<QByteArray> m_savedServerPort;
+    bool m_serverPortSet = false;
 };
