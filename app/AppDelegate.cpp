@@ -4,6 +4,8 @@
 #include "bridge/AdbCommands.h"
 #include "install/ApkDigest.h"
 #include "ui/MainWindow.h"
+#include "view/Selection.h"
+#include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 #include "PelmarBuildInfo.h"
 #include "PelmarSupportContact.h"
@@ -141,4 +143,28 @@ int AppDelegate::presentAlert(const AlertRequest &request)
     if (m_alertPresenter)
         return m_alertPresenter(request);
     return showModalAlert(window.get(), request);
+}
+
+const DeviceInfo *AppDelegate::ownerConfirmsFor(const DeviceInfo &asked, AlertRequest question,
+                                                const QString &goneNotice)
+{
+    state.questionedDevice = asked;
+    redraw();
+    question.informativeText += QStringLiteral("\n\n")
+                                + WindowTexts::kQuestionedUnitLine.arg(shownDeviceEntry(asked));
+    const int answer = presentAlert(question);
+    state.questionedDevice.reset();
+    state.selectedSerial = selectionAfterScan(state, state.devices);
+    if (answer != 0) {
+        redraw();
+        return nullptr;
+    }
+    const DeviceInfo *listed = deviceWithSerial(state.devices, asked.serial);
+    if (!listed) {
+        state.report.reset();
+        state.removal.reset();
+        state.notice = goneNotice;
+        redraw();
+    }
+    return listed;
 }

@@ -103,6 +103,13 @@ private:
     std::shared_ptr<AdbGate> makeRunner(const WorkStopFlag &stopFlag) const;
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);
+    // Asks the owner about one unit, the question naming it: while the question is open the
+    // card stays with that unit, whatever scans find meanwhile. Answers the unit as now listed
+    // when the owner chose the first button, nothing otherwise; when it went while the question
+    // was open, goneNotice takes the place of the reports on screen and nothing goes to another
+    // unit.
+    const DeviceInfo *ownerConfirmsFor(const DeviceInfo &asked, AlertRequest question,
+                                       const QString &goneNotice);
     void stopAllTools();
     void stopOwnServer();
 

@@ -4,7 +4,6 @@
 #include "ui/MainWindow.h"
 #include "view/Selection.h"
 #include "view/ShownInstallation.h"
-#include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 #include "view/WindowView.h"
 
@@ -43,29 +42,16 @@ void AppDelegate::installClicked()
         return;
     }
 
-    // The question names its unit. Events run under it, scans among them: while it is open
-    // the card stays with that unit, and the answer goes to that unit alone.
-    state.questionedDevice = asked;
-    redraw();
-    const int answer = presentAlert(
-        {asked.installed ? kUpdateQuestion : kInstallQuestion,
-         kConfirmationText + QStringLiteral("\n\n")
-             + kQuestionedUnitLine.arg(shownDeviceEntry(asked)),
-         {kContinueButton, kCancelButton}});
-    state.questionedDevice.reset();
-    state.selectedSerial = selectionAfterScan(state, state.devices);
-    if (answer != 0) {
-        redraw();
+    // Events run under the question, scans among them.
+    const DeviceInfo *listed = ownerConfirmsFor(
+        asked,
+        {asked.installed ? kUpdateQuestion : kInstallQuestion, kConfirmationText,
+         {kContinueButton, kCancelButton}},
+        kQuestionedUnitGoneLog);
+    if (!listed)
         return;
-    }
-    // The unit may have gone while the question was open: nothing goes to another unit.
-    const DeviceInfo *listed = deviceWithSerial(state.devices, asked.serial);
     // A second click queued before the question opened must not start a second installation.
-    if (!listed || !state.operations.startInstallation(asked.serial)) {
-        if (!listed) {
-            state.report.reset();
-            state.notice = kQuestionedUnitGoneLog;
-        }
+    if (!state.operations.startInstallation(asked.serial)) {
         redraw();
         return;
     }

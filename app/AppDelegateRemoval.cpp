@@ -2,7 +2,6 @@
 
 #include "view/RemovalTexts.h"
 #include "view/Selection.h"
-#include "view/ShownDeviceText.h"
 #include "view/WindowTexts.h"
 
 #include <memory>
@@ -18,29 +17,12 @@ void AppDelegate::removeClicked()
         return;
     const DeviceInfo asked = *selected;
 
-    // The question names its unit, and the answer goes to that unit alone: while it is open the
-    // card stays with it, whatever scans find meanwhile.
-    state.questionedDevice = asked;
-    redraw();
-    const int answer = presentAlert(
-        {RemovalTexts::kRemovalQuestion,
-         RemovalTexts::kRemovalQuestionText + QStringLiteral("\n\n")
-             + WindowTexts::kQuestionedUnitLine.arg(shownDeviceEntry(asked)),
-         {RemovalTexts::kRemoveButton, WindowTexts::kCancelButton}});
-    state.questionedDevice.reset();
-    state.selectedSerial = selectionAfterScan(state, state.devices);
-    if (answer != 0) {
-        redraw();
+    if (!ownerConfirmsFor(asked,
+                          {RemovalTexts::kRemovalQuestion, RemovalTexts::kRemovalQuestionText,
+                           {RemovalTexts::kRemoveButton, WindowTexts::kCancelButton}},
+                          RemovalTexts::kQuestionedUnitGoneRemovalLog))
         return;
-    }
-    // The unit may have gone while the question was open: nothing goes to another unit.
-    const DeviceInfo *listed = deviceWithSerial(state.devices, asked.serial);
-    if (!listed || !state.operations.startRemoval(asked.serial)) {
-        if (!listed) {
-            state.report.reset();
-            state.removal.reset();
-            state.notice = RemovalTexts::kQuestionedUnitGoneRemovalLog;
-        }
+    if (!state.operations.startRemoval(asked.serial)) {
         redraw();
         return;
     }

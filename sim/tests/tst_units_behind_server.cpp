@@ -49,6 +49,16 @@ QByteArray headUnitWith(const QByteArray &fields)
     return QByteArray(kHeadUnit).replace(R"("serial": "HU1",)", R"("serial": "HU1", )" + fields);
 }
 
+// Starts the server and has it connect to the unit at address, as `adb connect` does; checks
+// with QVERIFY that it then lists the unit ready. The caller goes on unless the test failed.
+void connectReady(RealAdbServer &server, const QString &address)
+{
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.adb({QStringLiteral("connect"), address});
+    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(address), QStringLiteral("device"), kServerMs);
+}
+
 } // namespace
 
 class TestUnitsBehindServer : public QObject
@@ -238,11 +248,10 @@ void TestUnitsBehindServer::fileTransfer()
     SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(headUnitWith(unitFields)), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     const QString serial = sim.unitAddress(QStringLiteral("HU1"));
-    server.adb({QStringLiteral("connect"), serial});
-    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+    connectReady(server, serial);
+    if (QTest::currentTestFailed())
+        return;
 
     QTemporaryDir dir;
     QByteArray data(100000, '\0');
@@ -294,11 +303,11 @@ void TestUnitsBehindServer::install()
     SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(unit), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     const QString serial = sim.unitAddress(QStringLiteral("HU1"));
-    server.adb({QStringLiteral("connect"), serial});
-    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+    connectReady(server, serial);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
 
     QTemporaryDir dir;
     const QByteArray apk = headunit_sim_tests::makeTestApk(dir.path(), QStringLiteral("app"),
@@ -357,11 +366,11 @@ void TestUnitsBehindServer::unitLife()
     QVERIFY(!RealAdbServer::listensOn(sim.unitPort(QStringLiteral("HU2"))));
 
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     const QString serial = sim.unitAddress(QStringLiteral("HU1"));
-    server.adb({QStringLiteral("connect"), serial});
-    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+    connectReady(server, serial);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
 
     // Once unplug is answered, nothing listens, even with the server trying again.
     QVERIFY2(sim.command(QStringLiteral("unplug HU1"), &error), qPrintable(error));
@@ -394,11 +403,11 @@ void TestUnitsBehindServer::vanishFault()
     SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE), config(unit), unitMode());
     QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
     RealAdbServer server(QStringLiteral(HEADUNIT_SIM_ADB));
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     const QString serial = sim.unitAddress(QStringLiteral("HU1"));
-    server.adb({QStringLiteral("connect"), serial});
-    QTRY_COMPARE_WITH_TIMEOUT(server.stateOf(serial), QStringLiteral("device"), kServerMs);
+    connectReady(server, serial);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
 
     const QStringList echo{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("echo")};
     QCOMPARE(server.adb(echo + QStringList{QStringLiteral("one")}).out, QByteArray("one\n"));

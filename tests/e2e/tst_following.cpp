@@ -1,8 +1,7 @@
 // The window follows the car by itself: the real adb that the installer carries follows the
 // listing of a headunit-sim whose units are plugged, unplugged and authorized while it runs,
 // and nobody clicks.
-#include "e2e/FollowingStart.h"
-#include "e2e/SimulatedHeadUnits.h"
+#include "e2e/SimulatedUnitsTest.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/RunningProcesses.h"
@@ -28,27 +27,14 @@ QJsonObject headUnit(const QString &serial, const QJsonObject &extra = {})
 
 } // namespace
 
-class FollowingTest final : public QObject
+class FollowingTest final : public SimulatedUnitsTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<InstallerFixture> m_fixture;
-    std::unique_ptr<SimulatedHeadUnits> m_sim;
-    std::unique_ptr<AppDelegate> m_delegate;
-
-    AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
-
     // throughServer: the units behind a real adb server of the test's own, instead of the
     // simulator playing the server.
-    void start(const QJsonArray &units, bool throughServer = false)
-    {
-        startFollowing(*m_fixture, units,
-                       throughServer ? SimulatedHeadUnits::Route::RealServer : SimulatedHeadUnits::Route::SimulatedServer,
-                       m_sim, m_delegate);
-    }
-
-    void command(const QString &line) { simulatorCommand(*m_sim, line); }
+    void start(const QJsonArray &units, bool throughServer = false) { startFollowing(units, throughServer); }
 
 private slots:
     void init()
@@ -66,11 +52,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(processesStartedFrom(m_fixture->resourceDirectory()).isEmpty(),
                                   qPrintable(processesStartedFrom(m_fixture->resourceDirectory()).join('\n')),
                                   3000);
-        const int serverPort = m_sim ? m_sim->serverPort() : 0;
-        m_sim.reset();
-        m_fixture.reset();
-        // The test's own adb server is gone: nothing listens on its port.
-        QVERIFY(serverPort == 0 || !headunit_sim::RealAdbServer::listensOn(serverPort));
+        endSimulatorAndFixture();
     }
 
 private:

@@ -9,6 +9,7 @@
 // the port and the server's own listing.
 #include "bridge/ConnectOutcome.h"
 #include "e2e/OtherVersionServer.h"
+#include "e2e/SimulatedHeadUnits.h"
 #include "launcher/RealAdbServer.h"
 #include "launcher/SimulatorProcess.h"
 #include "support/AppDelegateProbe.h"
@@ -34,21 +35,7 @@ constexpr int kWorkMs = 30000;
 
 QJsonObject headUnit(const QString &serial)
 {
-    return QJsonObject{
-        {"serial", serial},
-        {"state", "device"},
-        {"properties", QJsonObject{{"ro.product.manufacturer", "LI_AUTO"},
-                                   {"ro.product.model", "HU_SS2MAX"},
-                                   {"ro.build.version.release", "11"},
-                                   {"ro.build.version.sdk", "30"},
-                                   {"ro.build.display.id", "LI-OS 5.2.1"}}},
-        {"wm_size", "Physical size: 1920x720"},
-        {"wm_density", "Physical density: 160"},
-        {"packages", QJsonArray{"com.liauto.launcher"}},
-        {"settings", QJsonObject{{"secure", QJsonObject{{"enabled_accessibility_services", ""},
-                                                          {"accessibility_enabled", "0"}}}}},
-        {"install_package", "ru.pelmar.vazodudaz"},
-    };
+    return SimulatedHeadUnits::headUnit(serial, QString());
 }
 
 enum class OtherServerComes { FromTheStart, InPlaceOfOurs, InPlaceOfOursWhileOurUnitIsAway };

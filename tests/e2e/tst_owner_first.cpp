@@ -3,8 +3,7 @@
 // the one asked about, or keep a report that a newer reading of the unit contradicts. The real
 // adb that the installer carries against headunit-sim, whose units are plugged, unplugged and
 // changed while it runs.
-#include "e2e/FollowingStart.h"
-#include "e2e/SimulatedHeadUnits.h"
+#include "e2e/SimulatedUnitsTest.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/TestStep.h"
@@ -43,23 +42,12 @@ const QString kHu2Entry = QStringLiteral("LI_AUTO HU_SS2MAX  ·  HU2");
 
 } // namespace
 
-class OwnerFirstTest final : public QObject
+class OwnerFirstTest final : public SimulatedUnitsTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<InstallerFixture> m_fixture;
-    std::unique_ptr<SimulatedHeadUnits> m_sim;
-    std::unique_ptr<AppDelegate> m_delegate;
-
-    AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
-
-    void start(const QJsonArray &units)
-    {
-        startFollowing(*m_fixture, units, SimulatedHeadUnits::Route::SimulatedServer, m_sim, m_delegate);
-    }
-
-    void command(const QString &line) { simulatorCommand(*m_sim, line); }
+    void start(const QJsonArray &units) { startFollowing(units); }
 
     // The world changes and the window follows: waits until the pop-up lists these entries
     // and no scan runs.
@@ -93,8 +81,7 @@ private slots:
     {
         if (m_delegate)
             QVERIFY(m_fixture->closeWindowAndEnd(m_delegate) >= 0);
-        m_sim.reset();
-        m_fixture.reset();
+        endSimulatorAndFixture();
     }
 
     // The owner picks the second unit; a phone plugged in is listed first. The pick stays, and

@@ -2,7 +2,7 @@
 // simulated head units: through a real adb server of the test's own (the units played by
 // `headunit-sim --units`), and with the simulator as the server. The simulator's record is
 // what the tests check on the "car".
-#include "e2e/SimulatedHeadUnits.h"
+#include "e2e/SimulatedUnitsTest.h"
 #include "install/RemovalExplanation.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
@@ -55,30 +55,11 @@ QJsonObject units(const QJsonArray &list)
 
 } // namespace
 
-class RemovalTest final : public QObject
+class RemovalTest final : public SimulatedUnitsTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<InstallerFixture> m_fixture;
-    std::unique_ptr<SimulatedHeadUnits> m_sim;
-    std::unique_ptr<AppDelegate> m_delegate;
-
-    AppDelegateProbe probe() { return AppDelegateProbe(*m_delegate); }
-
-    bool start(const QJsonObject &configuration, bool throughServer)
-    {
-        m_sim = std::make_unique<SimulatedHeadUnits>(
-            configuration, throughServer ? SimulatedHeadUnits::Route::RealServer
-                                         : SimulatedHeadUnits::Route::SimulatedServer);
-        if (!m_sim->isRunning()) {
-            qWarning() << "simulator:" << m_sim->startError();
-            return false;
-        }
-        m_delegate = m_fixture->launch();
-        return !QTest::currentTestFailed() && !probe().isBusy();
-    }
-
     // The owner presses the control and answers "Удалить"; the question names the unit.
     void removeAndWait(const QString &serial)
     {
@@ -121,18 +102,14 @@ private slots:
     {
         m_delegate.reset();
         QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
-        const int serverPort = m_sim ? m_sim->serverPort() : 0;
-        m_sim.reset();
-        m_fixture.reset();
-        // The test's own adb server is gone: nothing listens on its port.
-        QVERIFY(serverPort == 0 || !headunit_sim::RealAdbServer::listensOn(serverPort));
+        endSimulatorAndFixture();
     }
 
     void removedLeavingTheOthersAsTheyWere_data() { routes(); }
     void removedLeavingTheOthersAsTheyWere()
     {
         QFETCH(bool, throughServer);
-        QVERIFY(start(units({installedUnit("HU1")}), throughServer));
+        QVERIFY(launch(units({installedUnit("HU1")}), throughServer));
         AppDelegateProbe p = probe();
         QCOMPARE(p.infoLabels().value("installed")->text(), kInstalledAndActive);
         TEST_STEP(removeAndWait("HU1"));
@@ -163,7 +140,7 @@ private slots:
 
     void cancelChangesNothing()
     {
-        QVERIFY(start(units({installedUnit("HU1")}), true));
+        QVERIFY(launch(units({installedUnit("HU1")}), true));
         AppDelegateProbe p = probe();
         const QString before = unitRequests("HU1");
         m_fixture->alertAnswers = {1};
@@ -229,7 +206,7 @@ private slots:
         QFETCH(bool, packageLeft);
         QFETCH(QString, listAfter);
         QFETCH(bool, uninstallRan);
-        QVERIFY(start(units({unit}), throughServer));
+        QVERIFY(launch(units({unit}), throughServer));
         TEST_STEP(removeAndWait("HU1"));
         AppDelegateProbe p = probe();
         const QString log = p.logView()->toPlainText();
@@ -264,7 +241,7 @@ private slots:
     {
         QFETCH(int, commandsServed);
         QFETCH(bool, throughServer);
-        QVERIFY(start(units({installedUnit("HU1", withFaults({{"vanish_after_commands", kScanCommands + commandsServed}}))}),
+        QVERIFY(launch(units({installedUnit("HU1", withFaults({{"vanish_after_commands", kScanCommands + commandsServed}}))}),
                       throughServer));
         TEST_STEP(removeAndWait("HU1"));
         AppDelegateProbe p = probe();

@@ -4,6 +4,7 @@
 // the owner's "Подключить" does, and nobody clicks after that.
 #include "bridge/AdbCommands.h"
 #include "bridge/ConnectOutcome.h"
+#include "e2e/SimulatedHeadUnits.h"
 #include "install/FailureExplanation.h"
 #include "launcher/RealAdbServer.h"
 #include "launcher/SimulatorProcess.h"
@@ -32,24 +33,7 @@ constexpr int kScanCommands = 10;
 
 QJsonObject headUnit(const QString &serial, const QJsonObject &extra = {})
 {
-    QJsonObject unit{
-        {"serial", serial},
-        {"state", "device"},
-        {"properties", QJsonObject{{"ro.product.manufacturer", "LI_AUTO"},
-                                   {"ro.product.model", "HU_SS2MAX"},
-                                   {"ro.build.version.release", "11"},
-                                   {"ro.build.version.sdk", "30"},
-                                   {"ro.build.display.id", "LI-OS 5.2.1"}}},
-        {"wm_size", "Physical size: 1920x720"},
-        {"wm_density", "Physical density: 160"},
-        {"packages", QJsonArray{"com.liauto.launcher"}},
-        {"settings", QJsonObject{{"secure", QJsonObject{{"enabled_accessibility_services", ""},
-                                                          {"accessibility_enabled", "0"}}}}},
-        {"install_package", "ru.pelmar.vazodudaz"},
-    };
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        unit.insert(it.key(), it.value());
-    return unit;
+    return SimulatedHeadUnits::headUnit(serial, QString(), extra);
 }
 
 } // namespace
