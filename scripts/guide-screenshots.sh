@@ -167,19 +167,22 @@ shot_with_dialog() {
     echo "wrote $output_dir/$1"
 }
 
-# The install button's centre, in window coordinates (ui/WindowBuilder.cpp lays it out).
-click_install() {
-    xdotool mousemove --window "$window" 641 437 click 1
-    # The dialog is the program's second visible top-level window.
-    local shown=
+# Waits until a dialog shows: the program's second visible top-level window (at most 5 s).
+wait_for_dialog() {
     for _ in $(seq 50); do
         if [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ]; then
-            shown=yes
-            break
+            return 0
         fi
         sleep 0.1
     done
-    [ -n "$shown" ] || { echo "guide-screenshots: no confirmation dialog after the click on the install button" >&2; exit 1; }
+    echo "guide-screenshots: no dialog after $1" >&2
+    exit 1
+}
+
+# The install button's centre, in window coordinates (ui/WindowBuilder.cpp lays it out).
+click_install() {
+    xdotool mousemove --window "$window" 641 437 click 1
+    wait_for_dialog "the click on the install button"
     sleep 1.5
 }
 confirm() {
@@ -190,15 +193,7 @@ confirm() {
 # then an address typed into its dialog.
 open_wifi_dialog() {
     xdotool mousemove --window "$window" 136 517 click 1
-    local shown=
-    for _ in $(seq 50); do
-        if [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ]; then
-            shown=yes
-            break
-        fi
-        sleep 0.1
-    done
-    [ -n "$shown" ] || { echo "guide-screenshots: no dialog after the click on the Wi-Fi link" >&2; exit 1; }
+    wait_for_dialog "the click on the Wi-Fi link"
     sleep 1
     xdotool type --delay 20 "$1"
     sleep 0.5
@@ -208,16 +203,18 @@ open_wifi_dialog() {
 # ui/MainWindow.cpp), shown while the unit has the app.
 click_remove() {
     xdotool mousemove --window "$window" 171 480 click 1
-    local shown=
-    for _ in $(seq 50); do
-        if [ "$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | wc -l)" -ge 2 ]; then
-            shown=yes
-            break
-        fi
-        sleep 0.1
-    done
-    [ -n "$shown" ] || { echo "guide-screenshots: no question after the click on the removal link" >&2; exit 1; }
+    wait_for_dialog "the click on the removal link"
     sleep 1.5
+}
+
+# A unit with these fields, installed to: the window once the unit has seen REQUEST.
+installation_scene() {
+    start_scene "$(head_unit "$1")"
+    click_install
+    confirm
+    wait_for_request "$2"
+    shot "$3"
+    stop_scene
 }
 
 start_scene "$(head_unit)"
@@ -240,26 +237,11 @@ shot_with_dialog wifi-dialog.png
 xdotool key --clearmodifiers Escape
 stop_scene
 
-start_scene "$(head_unit '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}')"
-click_install
-confirm
-wait_for_request "package 'install'"
-shot install-error.png
-stop_scene
+installation_scene '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}' "package 'install'" install-error.png
 
-start_scene "$(head_unit '{"install_failure": "INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz signatures do not match previously installed version; ignoring!"}')"
-click_install
-confirm
-wait_for_request "package 'install'"
-shot install-failure-explained.png
-stop_scene
+installation_scene '{"install_failure": "INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz signatures do not match previously installed version; ignoring!"}' "package 'install'" install-failure-explained.png
 
-start_scene "$(head_unit '{"settings_put_error": "java.lang.SecurityException: Permission denial", "settings_put_error_keys": ["enabled_accessibility_services"]}')"
-click_install
-confirm
-wait_for_request 'monkey'
-shot activation-incomplete.png
-stop_scene
+installation_scene '{"settings_put_error": "java.lang.SecurityException: Permission denial", "settings_put_error_keys": ["enabled_accessibility_services"]}' "monkey" activation-incomplete.png
 
 # The translation on the unit beside another service: the question, then the unit without it.
 start_scene "$(head_unit '{}' '["com.android.settings", "com.liauto.launcher", "com.example.reader", "ru.pelmar.vazodudaz"]' \
