@@ -7,6 +7,7 @@
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/TestStep.h"
+#include "view/RemovalTexts.h"
 #include "view/WindowTexts.h"
 
 #include <QJsonArray>
@@ -36,6 +37,8 @@ QJsonObject phoneListedFirst()
     };
 }
 
+const QString kPackage = QStringLiteral("ru.pelmar.vazodudaz");
+const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
 const QString kPhoneEntry = QStringLiteral("Google Pixel 3  ·  AAA0");
 const QString kHu1Entry = QStringLiteral("LI_AUTO HU_SS2MAX  ·  HU1");
 const QString kHu2Entry = QStringLiteral("LI_AUTO HU_SS2MAX  ·  HU2");
@@ -58,9 +61,11 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
     }
 
+    // Every shell line the unit ran, as the unit received it.
+    QString unitRequests(const QString &serial) const { return m_sim->requestServices(serial).join('\n'); }
     bool installReached(const QString &serial) const
     {
-        return m_sim->requestServices(serial).join('\n').contains(QStringLiteral("install"));
+        return unitRequests(serial).contains(QStringLiteral("install"));
     }
 
     // What the owner of the unit does on its screen: accessibility switched off.
@@ -110,24 +115,35 @@ private slots:
     }
 
     // While the question is open the world changes; the question names its unit, the card
-    // stays with it, and the answer goes to that unit or, when it is gone, nowhere.
+    // stays with it, and the answer goes to that unit or, when it is gone, nowhere. The same
+    // for the installation's question and the removal's.
     void worldChangesUnderTheQuestion_data()
     {
+        QTest::addColumn<bool>("removes");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("entriesAfter");
-        QTest::addColumn<bool>("installs");
-        QTest::newRow("a unit plugged in, listed first")
-            << "plug AAA0" << QStringList{kPhoneEntry, kHu1Entry} << true;
-        QTest::newRow("the unit asked about unplugged")
-            << "unplug HU1" << QStringList{kNoDeviceItem} << false;
+        QTest::addColumn<bool>("proceeds");
+        for (const bool removes : {false, true}) {
+            const char *operation = removes ? "removal" : "installation";
+            QTest::addRow("%s: a unit plugged in, listed first", operation)
+                << removes << "plug AAA0" << QStringList{kPhoneEntry, kHu1Entry} << true;
+            QTest::addRow("%s: the unit asked about unplugged", operation)
+                << removes << "unplug HU1" << QStringList{kNoDeviceItem} << false;
+        }
     }
     void worldChangesUnderTheQuestion()
     {
+        QFETCH(bool, removes);
         QFETCH(QString, change);
         QFETCH(QStringList, entriesAfter);
-        QFETCH(bool, installs);
+        QFETCH(bool, proceeds);
 
-        TEST_STEP(start({phoneListedFirst(), headUnit("HU1")}));
+        // For the removal, the unit has the translation and its service.
+        const QJsonObject unit =
+            removes ? SimulatedHeadUnits::headUnit("HU1", kService,
+                                                   {{"packages", QJsonArray{"com.liauto.launcher", kPackage}}})
+                    : headUnit("HU1");
+        TEST_STEP(start({phoneListedFirst(), unit}));
         AppDelegateProbe p = probe();
         QList<AlertRequest> questions;
         QString modelUnderTheQuestion;
@@ -139,22 +155,29 @@ private slots:
             modelUnderTheQuestion = p.infoLabels().value("model")->text();
             return 0;
         });
-        p.installButton()->click();
+        (removes ? p.removeButton() : p.installButton())->click();
         QCOMPARE(questions.size(), 1);
         QVERIFY2(questions.first().informativeText.contains(kHu1Entry),
                  qPrintable(questions.first().informativeText));
         QCOMPARE(modelUnderTheQuestion, QStringLiteral("LI_AUTO HU_SS2MAX"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!p.isBusy(), kFollowMs);
-        QVERIFY(!installReached("AAA0"));
-        QCOMPARE(installReached("HU1"), installs);
-        if (installs) {
+        const auto reached = [&](const QString &serial) {
+            return removes ? unitRequests(serial).contains(QStringLiteral("uninstall"))
+                           : installReached(serial);
+        };
+        QVERIFY(!reached("AAA0"));
+        QCOMPARE(reached("HU1"), proceeds);
+        if (proceeds) {
             QCOMPARE(p.devicePopup()->currentText(), kHu1Entry);
-            QCOMPARE(p.statusBadge()->text(), kDoneBadge);
-            QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
+            if (!removes) {
+                QCOMPARE(p.statusBadge()->text(), kDoneBadge);
+                QCOMPARE(p.logView()->toPlainText(), kVerifiedLog);
+            }
         } else {
-            QCOMPARE(p.logView()->toPlainText(), kQuestionedUnitGoneLog);
-            QVERIFY(!p.operations().installationRuns());
+            QCOMPARE(p.logView()->toPlainText(),
+                     removes ? RemovalTexts::kQuestionedUnitGoneRemovalLog : kQuestionedUnitGoneLog);
+            QVERIFY(!p.operations().unitChangeRuns());
         }
     }
 
