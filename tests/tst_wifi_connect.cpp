@@ -566,11 +566,12 @@ private slots:
             later.append(isListed ? listingAfter(answer, true) : answer);
         }
         connect.insert(QStringLiteral("then"), later);
-        // The listing stream says nothing of the drop, as the real server's often does.
-        QJsonObject track = InstallerFixture::rule(AdbCommands::trackDevices(),
-                                                   trackListing(kAddress, QStringLiteral("device")));
-        track.insert(QStringLiteral("holdMs"), 600000);
-        fixture.setRules(joined({{track, InstallerFixture::rule(AdbCommands::startServer(), QString()),
+        // The listing stream lists what the server's list holds at the start, nothing, and then
+        // says nothing more: the unit's coming and its drop show in the readings of the list
+        // alone (the real server's stream often says nothing of a drop). A stream listing the
+        // unit before the connect made it would have the window show it only when its scan
+        // happened to read the list after the connect.
+        fixture.setRules(joined({{InstallerFixture::rule(AdbCommands::startServer(), QString()),
                                   devices, connect, listingAfter(disconnectRule(), false)},
                                  InstallerFixture::deviceRules(FakeDevice{kAddress})}),
                          InstallerFixture::Unmatched::FailTheTest);
