@@ -220,7 +220,9 @@ private:
     QList<OwnConnection> m_ownConnections;
     bool isOwnConnection(const QString &address) const;
     // While a network unit is listed, `adb devices` every kNetworkPollMs: the server's listing
-    // stream often says nothing when a network unit's connection drops.
+    // stream often says nothing when a network unit's connection drops. A drop and a return
+    // are shown within about one period, the follower's quiet window and a scan.
+    static constexpr int kNetworkPollMs = 1000;
     QTimer m_networkPoll;
     WorkStopFlag m_pollStopFlag;
     // The look whether a unit of the installer's own connection, listed offline, answers

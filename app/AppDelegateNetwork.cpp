@@ -21,9 +21,6 @@ namespace {
 // adb gives up on a unit that does not answer after 10 s; resolving a name can take longer
 // still. The connect is stopped after this, and the unit is taken as unreachable.
 constexpr int kConnectBoundMs = 15000;
-// How often the listing is read while a network unit is listed: a drop and a return are shown
-// within about one period, the follower's quiet window and a scan.
-constexpr int kNetworkPollMs = 1000;
 // How long the look at an offline unit of the installer's own connection may take: adb tries
 // a unit that does not answer for 10 s, and the next reading comes a period later anyway.
 constexpr int kReviveLookBoundMs = 2000;
@@ -46,7 +43,6 @@ QSettings userSettings()
 
 void AppDelegate::startNetworkFollowing()
 {
-    m_networkPoll.setInterval(kNetworkPollMs);
     connect(&m_networkPoll, &QTimer::timeout, this, &AppDelegate::pollNetworkUnits);
     m_connectBound.setSingleShot(true);
     connect(&m_connectBound, &QTimer::timeout, this, [this] {

@@ -74,5 +74,7 @@ void AppDelegate::startNetworkReading()
 {
     if (m_quitting || !m_wayClear || m_networkPoll.isActive())
         return;
-    m_networkPoll.start();
+    // The period goes with every start: a timer without one would fire at every turn of the
+    // event loop.
+    m_networkPoll.start(kNetworkPollMs);
 }
