@@ -1,13 +1,22 @@
 #include "RealAdbServer.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <algorithm>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef __APPLE__
+#include <sys/sysctl.h>
+#endif
 
 namespace headunit_sim {
 
@@ -22,20 +31,82 @@ RealAdbServer::~RealAdbServer()
     stop();
 }
 
-int RealAdbServer::freePort()
+namespace {
+
+constexpr int kLowestPort = 1024;
+constexpr int kHighestPort = 65535;
+
+// The ports the kernel hands out as the source ends of outgoing connections (and for a bind to
+// port 0): Linux's ip_local_port_range, macOS's portrange sysctls; the usual defaults when they
+// cannot be read.
+std::pair<int, int> clientPortRange()
+{
+#ifdef __APPLE__
+    int first = 49152;
+    int last = 65535;
+    size_t size = sizeof first;
+    ::sysctlbyname("net.inet.ip.portrange.first", &first, &size, nullptr, 0);
+    size = sizeof last;
+    ::sysctlbyname("net.inet.ip.portrange.last", &last, &size, nullptr, 0);
+    return {first, last};
+#else
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> words = file.readAll().simplified().split(' ');
+        bool lowRead = false;
+        bool highRead = false;
+        const int low = words.value(0).toInt(&lowRead);
+        const int high = words.value(1).toInt(&highRead);
+        if (lowRead && highRead && low <= high)
+            return {low, high};
+    }
+    return {32768, 60999};
+#endif
+}
+
+// Binds a socket of 127.0.0.1 to port (0: the kernel picks one) without SO_REUSEADDR, so that
+// a port any socket still holds (one listening, connected or in TIME_WAIT) is refused; returns
+// the port bound, 0 when none was.
+int bindAndRelease(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+    int bound = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
         && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+        bound = ntohs(addr.sin_port);
+    ::close(fd);
+    return bound;
+}
+
+} // namespace
+
+int RealAdbServer::freePort()
+{
+    // Not a port of the kernel's picking: those come from the range it also gives to the source
+    // ends of connections. An adb client that connects to such a port before its server listens
+    // may be handed that very port as its own source and connect to itself: it then reads its
+    // own request back ("protocol fault (status 30 30 30 63?!)", "000c" of "000chost:version").
+    // A port outside that range is never anyone's source end.
+    const auto [low, high] = clientPortRange();
+    const int below = std::max(0, std::min(low, kHighestPort + 1) - kLowestPort);
+    const int aboveStart = std::max(high + 1, kLowestPort);
+    const int above = std::max(0, kHighestPort + 1 - aboveStart);
+    if (below + above == 0)
+        return bindAndRelease(0);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int pick = int(QRandomGenerator::global()->bounded(below + above));
+        const int port = pick < below ? kLowestPort + pick : aboveStart + (pick - below);
+        if (bindAndRelease(port) == port)
+            return port;
+    }
+    return bindAndRelease(0);
 }
 
 bool RealAdbServer::listensOn(int port)

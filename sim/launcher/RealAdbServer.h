@@ -49,7 +49,8 @@ public:
     // The state `adb devices` lists for serial, empty when it is not listed.
     QString stateOf(const QString &serial) const;
 
-    // A free TCP port of 127.0.0.1 at the time of the call.
+    // A free TCP port of 127.0.0.1 at the time of the call, outside the range the kernel hands
+    // out as the source ports of connections (so no client's own socket can ever hold it).
     static int freePort();
     // Whether anything accepts connections on 127.0.0.1:port.
     static bool listensOn(int port);

@@ -65,6 +65,7 @@ class TestUnitsBehindServer : public QObject
 {
     Q_OBJECT
 private slots:
+    void serverPortIsNoClientsSource();
     void authorization();
     void anotherServersKeyIsAsked();
     void services_data();
@@ -77,6 +78,28 @@ private slots:
     void unitLife();
     void vanishFault();
 };
+
+// A test server's port is never one the kernel may hand to a client as the source of its
+// connection: a client that connects to it before the server listens would otherwise, now and
+// then, be given that very port and talk to itself ("protocol fault (status 30 30 30 63?!)").
+void TestUnitsBehindServer::serverPortIsNoClientsSource()
+{
+    QFile rangeFile(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (!rangeFile.open(QIODevice::ReadOnly))
+        QSKIP("the kernel's range of client ports is read from /proc (Linux)");
+    const QList<QByteArray> range = rangeFile.readAll().simplified().split(' ');
+    QCOMPARE(range.size(), 2);
+    const int low = range[0].toInt();
+    const int high = range[1].toInt();
+    QVERIFY(low > 0 && high >= low);
+    for (int i = 0; i < 100; ++i) {
+        const int port = RealAdbServer::freePort();
+        QVERIFY2(port >= 1024 && port <= 65535, qPrintable(QString::number(port)));
+        QVERIFY2(port < low || port > high,
+                 qPrintable(QStringLiteral("%1 is within %2-%3").arg(port).arg(low).arg(high)));
+        QVERIFY(!RealAdbServer::listensOn(port));
+    }
+}
 
 void TestUnitsBehindServer::authorization()
 {

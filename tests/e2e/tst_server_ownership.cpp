@@ -5,6 +5,7 @@
 #include "app/DeviceTracker.h"
 #include "app/ServerOwnership.h"
 #include "e2e/OtherVersionServer.h"
+#include "launcher/RealAdbServer.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"
 #include "support/RunningProcesses.h"
@@ -23,14 +24,6 @@
 using namespace WindowTexts;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
 
 bool serverListens(quint16 port)
 {
@@ -89,7 +82,7 @@ private:
 private slots:
     void init()
     {
-        m_port = freePort();
+        m_port = quint16(headunit_sim::RealAdbServer::freePort());
         QVERIFY(m_port != 0);
         // The port form: a client that finds no server there starts one, as on a desktop.
         qunsetenv("ADB_SERVER_SOCKET");

@@ -12,7 +12,7 @@
 #include <QThread>
 
 #ifdef STORM_WITH_SIMULATOR
-#include <QTcpServer>
+#include "launcher/RealAdbServer.h"
 #endif
 
 #include <cstdio>
@@ -80,11 +80,7 @@ bool StormRun::setUp()
     if (m_schedule.realServer) {
         m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::Real);
 #ifdef STORM_WITH_SIMULATOR
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            m_port = probe.serverPort();
-        }
+        m_port = quint16(headunit_sim::RealAdbServer::freePort());
 #endif
         if (qEnvironmentVariableIsSet("ADB_SERVER_SOCKET"))
             m_savedSocket = qgetenv("ADB_SERVER_SOCKET");
