@@ -2,6 +2,7 @@
 
 #include "bridge/AdbCommands.h"
 #include "bridge/AdbProcessRunner.h"
+#include "view/WindowTexts.h"
 
 #include <QRegularExpression>
 
@@ -10,22 +11,24 @@ namespace {
 // How long the server may take to answer its version; a loopback server answers at once.
 constexpr int kProbeBoundMs = 2000;
 
-const QString kOtherServerRefusal =
-    QStringLiteral("not run: the adb server on the port is another program's, of version %1");
-
 } // namespace
 
 QString otherServerRefusal(int version)
 {
-    return kOtherServerRefusal.arg(version);
+    return WindowTexts::kOtherServerRefusal.arg(version);
 }
 
 std::optional<int> otherServerVersionOf(const CommandResult &result)
 {
     if (result.status != kGateRefusedStatus)
         return std::nullopt;
-    static const QRegularExpression words(
-        QRegularExpression::anchoredPattern(kOtherServerRefusal.arg(QStringLiteral("(\\d{1,9})"))));
+    // The words around the version, taken literally (they hold a dot and brackets).
+    static const QRegularExpression words = [] {
+        const QStringList around = WindowTexts::kOtherServerRefusal.split(QStringLiteral("%1"));
+        return QRegularExpression(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(around.first()) + QStringLiteral("(\\d{1,9})")
+            + QRegularExpression::escape(around.last())));
+    }();
     const QRegularExpressionMatch match = words.match(result.output);
     if (!match.hasMatch())
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "app/PelmarInstallerMain.h"
 
 #include "app/AppDelegate.h"
+#include "app/QtTranslation.h"
 #include "app/ResourceDirectory.h"
 #include "app/TerminationSignals.h"
 #include "ui/WindowStyle.h"
@@ -17,8 +18,10 @@ int PelmarInstallerMain::main(int argc, char **argv)
     // Closing the one window ends the application, whatever is running.
     QApplication::setQuitOnLastWindowClosed(true);
     WindowStyle::applyInterfaceFont();
+    const QString resourceDirectory = applicationResourceDirectory();
+    installQtTranslation(application, resourceDirectory);
 
-    AppDelegate delegate(applicationResourceDirectory());
+    AppDelegate delegate(resourceDirectory);
     // Logging out, Ctrl+C and a closed terminal quit as closing the window does: aboutToQuit
     // makes the delegate stop its tools and wait for them, within its bound. A signal that
     // comes meanwhile changes nothing (the handlers stay in place until exec() returns): the

@@ -15,7 +15,8 @@
 //   failed to resolve host: 'H': Name or service ...  HostNotFound
 //   bad port number 'X' in 'H:X'                      BadPort
 //   empty address                                     EmptyAddress
-// The server's start-up notice may come first; any other text is Unknown.
+// The server's start-up notice may come first; any other text is Unknown. What the log says
+// of each is the view's (view/ConnectionLog.h).
 enum class ConnectOutcome {
     Connected,
     AlreadyConnected,
@@ -34,10 +35,3 @@ ConnectOutcome connectOutcomeOf(const QString &output);
 // with `adb disconnect ADDRESS` when the installer quits: a unit connected, one that asks on
 // its screen, and one that never answered (the server keeps it listed and tries it again).
 bool leavesConnection(ConnectOutcome outcome);
-
-// One or two sentences in Russian: what happened and what to check.
-QString explainConnectOutcome(ConnectOutcome outcome);
-
-// The log after a connect: the tool's own text (cut to the log's bound), then, after an empty
-// line, the explanation.
-QString connectLog(const QString &toolOutput, ConnectOutcome outcome);

@@ -34,10 +34,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 #  - Qt 6 Widgets and the platform plugins (without them no window opens on X11 or Wayland);
 #  - OpenSSL's libcrypto for the APK digest;
 #  - Debian's adb, which the resource directory links to (see PELMAR_INSTALL_ADB) and whose
-#    libraries even a copied adb would load.
+#    libraries even a copied adb would load;
+#  - Qt's own Russian texts (the context menus), which the program loads from Qt's folder.
 # No font package: the window's Inter faces are inside the program (cmake/PelmarFonts.cmake).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libssl3, adb")
+    "libc6 (>= 2.34), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, qt6-translations-l10n, libssl3, adb")
 # Debian's own udev rules for Android devices by vendor id, and adb's companion files; the
 # package's own rule covers vendors missing from that list.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "android-sdk-platform-tools-common")

@@ -70,6 +70,25 @@ else()
     file(REMOVE "${PELMAR_RESOURCE_DIR}/adb")
 endif()
 
+# Qt's own texts in Russian (context menus, standard dialogs), carried beside the program so
+# that the macOS bundle has them; an installed Linux program takes them from Qt's own folder
+# (the package depends on qt6-translations-l10n), as app/QtTranslation.cpp does when the
+# resource directory has none.
+set(PELMAR_QT_TRANSLATION "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_ru.qm"
+    CACHE FILEPATH "Qt's Russian translation, qtbase_ru.qm, to carry in the resource directory")
+if(EXISTS "${PELMAR_QT_TRANSLATION}")
+    add_custom_command(
+        OUTPUT "${PELMAR_RESOURCE_DIR}/qtbase_ru.qm"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${PELMAR_QT_TRANSLATION}" "${PELMAR_RESOURCE_DIR}/qtbase_ru.qm"
+        DEPENDS "${PELMAR_QT_TRANSLATION}"
+        VERBATIM)
+    list(APPEND _pelmar_resource_outputs "${PELMAR_RESOURCE_DIR}/qtbase_ru.qm")
+else()
+    message(WARNING "No ${PELMAR_QT_TRANSLATION} (Debian: qt6-translations-l10n): the build "
+                    "carries no Qt translation, and the context menus may read in English.")
+    file(REMOVE "${PELMAR_RESOURCE_DIR}/qtbase_ru.qm")
+endif()
+
 add_custom_target(pelmar_resources DEPENDS ${_pelmar_resource_outputs})
 
 # Whom the owner can ask when nothing else helps: an e-mail address, a web page or a telephone

@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "bridge/ConnectOutcome.h"
+#include "view/ConnectionLog.h"
 #include "bridge/NetworkAddress.h"
 #include "bridge/TextRules.h"
 

@@ -38,7 +38,7 @@ const std::array<std::pair<QLatin1StringView, Explanation>, 8> kCodes{{
     {QLatin1StringView("INSTALL_FAILED_VERSION_DOWNGRADE"), {&kNewerVersionInstalled}},
     {QLatin1StringView("INSTALL_FAILED_INSUFFICIENT_STORAGE"), {&kNoFreeSpace}},
     {QLatin1StringView("INSTALL_FAILED_OLDER_SDK"), {&kAndroidTooOld, &kAndroidTooOldWithSupport}},
-    {QLatin1StringView("INSTALL_FAILED_USER_RESTRICTED"), {&kUsbInstallNotAllowed}},
+    {QLatin1StringView("INSTALL_FAILED_USER_RESTRICTED"), {&kUsbInstallNotAllowed, nullptr, &kUsbInstallNotAllowedOnNetwork}},
     {QLatin1StringView("INSTALL_FAILED_VERIFICATION_FAILURE"), {&kAppCheckRefused, &kAppCheckRefusedWithSupport}},
     {QLatin1StringView("INSTALL_FAILED_INVALID_APK"), kApkUnusableWords},
     {QLatin1StringView("INSTALL_FAILED_NO_MATCHING_ABIS"), {&kProcessorUnsupported, &kProcessorUnsupportedWithSupport}},

@@ -18,18 +18,20 @@ namespace FailureTexts {
 // INSTALL_FAILED_UPDATE_INCOMPATIBLE: a copy signed with another key is on the unit. Removing
 // it loses its data, so an owner who did not put it there asks first, when there is whom to ask.
 inline const QString kSignedByAnother = QStringLiteral(
-    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и эта версия не может его "
-    "заменить. Удалите его (Настройки → Приложения → Pelmar Didiroruv → Удалить) и повторите "
-    "установку.");
+    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и установщик не может его "
+    "заменить. Удалите его ссылкой «Удалить перевод с мультимедиа…» слева (или на мультимедиа: "
+    "Настройки → Приложения → Pelmar Didiroruv → Удалить) и повторите установку.");
 inline const QString kSignedByAnotherWithSupport = QStringLiteral(
-    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и эта версия не может его "
-    "заменить. Если его ставили вы, удалите его (Настройки → Приложения → Pelmar Didiroruv → "
-    "Удалить) и повторите установку, а если нет, сначала напишите в поддержку: %1.");
+    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и установщик не может его "
+    "заменить. Если его ставили вы, удалите его ссылкой «Удалить перевод с мультимедиа…» слева "
+    "(или на мультимедиа: Настройки → Приложения → Pelmar Didiroruv → Удалить) и повторите "
+    "установку; если нет, сначала напишите в поддержку: %1.");
 // INSTALL_FAILED_VERSION_DOWNGRADE: only a newer installer mends it, and it switches the
 // service on as well.
 inline const QString kNewerVersionInstalled = QStringLiteral(
     "На мультимедиа уже стоит более новая версия Pelmar Didiroruv, и этот установщик не может "
-    "заменить её старой. Скачайте установщик последней версии: он поставит её и включит перевод.");
+    "заменить её старой. Если строка «Перевод» показывает «Установлен и активен», ничего делать "
+    "не нужно; иначе возьмите новый установщик там же, где брали этот.");
 // INSTALL_FAILED_INSUFFICIENT_STORAGE.
 inline const QString kNoFreeSpace = QStringLiteral(
     "На мультимедиа не хватает свободной памяти. Удалите с неё ненужные приложения, музыку или "
@@ -55,15 +57,25 @@ inline const QString kUsbInstallNotAllowed = QStringLiteral(
     "Мультимедиа не разрешает ставить приложения с компьютера. Если в меню «Для разработчиков» "
     "есть пункт «Установка через USB», включите его, затем повторите установку и разрешите её в "
     "запросе на экране мультимедиа, если он появится.");
+// The same setting governs installing over the network, whatever its name says.
+inline const QString kUsbInstallNotAllowedOnNetwork = QStringLiteral(
+    "Мультимедиа не разрешает ставить приложения с компьютера. Если в меню «Для разработчиков» "
+    "есть пункт «Установка через USB», включите его (несмотря на название, он действует и на "
+    "установку по Wi-Fi), затем повторите установку и разрешите её в запросе на экране "
+    "мультимедиа, если он появится.");
 // INSTALL_FAILED_VERIFICATION_FAILURE: the unit's package verifier refused the app; its
 // question, if it asks one, comes with the next try.
 inline const QString kAppCheckRefused = QStringLiteral(
     "Встроенная проверка приложений на мультимедиа не пропустила Pelmar Didiroruv. Повторите "
-    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке.");
+    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке; если "
+    "вопроса нет, выключите в меню «Для разработчиков» проверку приложений при установке через "
+    "USB (если такой пункт есть) и попробуйте снова.");
 inline const QString kAppCheckRefusedWithSupport = QStringLiteral(
     "Встроенная проверка приложений на мультимедиа не пропустила Pelmar Didiroruv. Повторите "
-    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке, а если "
-    "вопроса не будет, напишите в поддержку: %1.");
+    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке; если "
+    "вопроса нет, выключите в меню «Для разработчиков» проверку приложений при установке через "
+    "USB (если такой пункт есть) и попробуйте снова, а если и это не поможет, напишите в "
+    "поддержку: %1.");
 // INSTALL_PARSE_FAILED_..., INSTALL_FAILED_INVALID_APK. The carried file passed its digest
 // check just before it was sent, so a new download would be the same file: the cause is on
 // the way or on the unit (a signature scheme newer than its Android, its storage).
@@ -87,9 +99,9 @@ inline const QString kUnitLost = QStringLiteral(
     "Связь с мультимедиа прервалась во время установки. Проверьте кабель и убедитесь, что "
     "мультимедиа включена, затем нажмите «Обновить» и повторите установку.");
 inline const QString kUnitLostOnNetwork = QStringLiteral(
-    "Связь с мультимедиа по Wi-Fi прервалась во время установки. Проверьте, что мультимедиа "
-    "включена, а компьютер в той же сети Wi-Fi, и повторите установку, когда она снова появится "
-    "в списке.");
+    "Связь с мультимедиа по Wi-Fi прервалась во время установки. Когда мультимедиа снова "
+    "появится в списке, повторите установку; если она не появляется, проверьте, что она "
+    "включена и в одной сети с компьютером, и нажмите «Подключить по Wi-Fi…».");
 
 // The activation, after a successful install. Head-unit firmware often hides the menu of
 // accessibility services, so the texts that send the owner there say how to find it when it
@@ -98,8 +110,8 @@ inline const QString kUnitLostOnNetwork = QStringLiteral(
 // The unit refused access to its settings (SecurityException, "Permission denial").
 inline const QString kSettingsAccessDenied = QStringLiteral(
     "Мультимедиа не разрешила установщику включить перевод. Включите его сами: Настройки → "
-    "Специальные возможности → Pelmar Didiroruv, а если такого пункта нет, найдите "
-    "«Специальные возможности» поиском в настройках.");
+    "Специальные возможности → Pelmar Didiroruv (если раздела «Специальные возможности» не "
+    "видно, найдите его поиском в настройках).");
 // The services list read before writing was no list; nothing was written.
 inline const QString kServicesListUnreadable = QStringLiteral(
     "Установщик не смог прочитать список включённых служб мультимедиа и ничего в нём не менял. "

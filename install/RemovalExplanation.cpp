@@ -58,8 +58,9 @@ QString whatIsLeft(const RemovalOutcome &outcome)
         left = *found.serviceListed ? kAppAndServiceLeft : kServiceOffAppLeft;
     else
         left = *found.serviceListed ? kAppGoneServiceListed : kBothGone;
+    // One sentence still: the other services' word joins the one before it.
     if (!*found.othersKept)
-        left += QLatin1Char(' ') + kOthersMissing;
+        left = left.chopped(1) + QStringLiteral("; ") + kOthersMissing;
     return left;
 }
 

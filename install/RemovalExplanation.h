@@ -12,12 +12,12 @@ namespace RemovalFailureTexts {
 // Why it stopped.
 // The list read first was no list: nothing was changed.
 inline const QString kListUnreadable = QStringLiteral(
-    "Установщик не смог прочитать на мультимедиа список включённых служб и поэтому ничего на ней "
-    "не менял.");
+    "Установщик не смог прочитать на мультимедиа список включённых служб — нажмите «Обновить» и "
+    "повторите удаление.");
 // The write of the list without our service was refused: the app was not removed.
 inline const QString kWriteRefused = QStringLiteral(
-    "Мультимедиа не дала выключить службу перевода, поэтому установщик не стал удалять "
-    "приложение.");
+    "Мультимедиа не дала выключить службу перевода, поэтому приложение не удалено: удалите его "
+    "на мультимедиа (Настройки → Приложения → Pelmar Didiroruv → Удалить).");
 // DELETE_FAILED_DEVICE_POLICY_MANAGER, DELETE_FAILED_OWNER_BLOCKED: a device administrator
 // (often the dealer's or the maker's own program) keeps the app.
 inline const QString kUninstallAdminRefused = QStringLiteral(
@@ -25,7 +25,7 @@ inline const QString kUninstallAdminRefused = QStringLiteral(
     "производителя или дилера).");
 // DELETE_FAILED_USER_RESTRICTED: the unit's own restriction forbids removing apps.
 inline const QString kUninstallRestricted = QStringLiteral(
-    "Удалять приложения на этой мультимедиа запрещено её собственными ограничениями.");
+    "Эта мультимедиа не разрешает удалять приложения: так её настроил производитель.");
 // Any other refusal of the package manager.
 inline const QString kUninstallRefused = QStringLiteral(
     "Мультимедиа отказалась удалить приложение.");
@@ -38,8 +38,8 @@ inline const QString kUnitLostUsb = QStringLiteral(
     "если перевод ещё установлен, повторите удаление.");
 inline const QString kUnitLostNetwork = QStringLiteral(
     "Связь с мультимедиа по Wi-Fi прервалась во время удаления. Убедитесь, что мультимедиа "
-    "включена и в той же сети, нажмите «Обновить» и, если перевод ещё установлен, повторите "
-    "удаление.");
+    "включена и в одной сети Wi-Fi с компьютером, нажмите «Обновить» и, если перевод ещё "
+    "установлен, повторите удаление.");
 
 // What is on the unit now, from the read-back.
 inline const QString kNothingChanged = QStringLiteral(
@@ -49,14 +49,17 @@ inline const QString kAppAndServiceLeft = QStringLiteral(
 inline const QString kServiceOffAppLeft = QStringLiteral(
     "Служба перевода выключена, но само приложение осталось на мультимедиа.");
 inline const QString kAppGoneServiceListed = QStringLiteral(
-    "Приложение удалено, но его служба ещё числится в списке включённых.");
+    "Приложение удалено; в списке включённых служб осталась лишь запись о нём, на работу "
+    "мультимедиа она не влияет.");
 inline const QString kBothGone = QStringLiteral(
     "Приложение и его служба с мультимедиа удалены.");
+// Joined to the sentence before it, which keeps the explanation at two sentences.
 inline const QString kOthersMissing = QStringLiteral(
-    "Часть других служб пропала из списка включённых: проверьте их в настройках мультимедиа.");
+    "часть других служб специальных возможностей выключилась — проверьте их в разделе "
+    "«Специальные возможности» настроек мультимедиа.");
 inline const QString kStateUnknown = QStringLiteral(
-    "Что сейчас на мультимедиа, проверить не удалось: нажмите «Обновить», строка «Перевод» "
-    "покажет это.");
+    "Проверить, что сейчас на мультимедиа, не удалось: нажмите «Обновить» — строка «Перевод» "
+    "покажет, остался ли перевод.");
 
 } // namespace RemovalFailureTexts
 

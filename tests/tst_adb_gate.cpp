@@ -159,6 +159,11 @@ private slots:
         } else {
             QCOMPARE(result.status, kGateRefusedStatus);
             QCOMPARE(otherServerVersionOf(result), std::optional(probe->version));
+            // The owner reads it under «Ошибка установки:»: Russian, and not about the unit.
+            QCOMPARE(result.output, QStringLiteral("Команда не выполнена: на компьютере работает "
+                                                   "сервер adb другой программы (версия 1.0.%1). "
+                                                   "Дело не в мультимедиа.")
+                                        .arg(probe->version));
         }
         QCOMPARE(m_servers->isOurs(), ours);
     }

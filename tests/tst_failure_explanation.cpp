@@ -15,16 +15,18 @@ const std::optional<QString> kNone;
 // What the owner reads, word for word: the texts are stated here, not taken from the code.
 // "%1" is the support's contact.
 const QString kSignedByAnother = QStringLiteral(
-    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и эта версия не может его "
-    "заменить. Удалите его (Настройки → Приложения → Pelmar Didiroruv → Удалить) и повторите "
-    "установку.");
+    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и установщик не может его "
+    "заменить. Удалите его ссылкой «Удалить перевод с мультимедиа…» слева (или на мультимедиа: "
+    "Настройки → Приложения → Pelmar Didiroruv → Удалить) и повторите установку.");
 const QString kSignedByAnotherWithSupport = QStringLiteral(
-    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и эта версия не может его "
-    "заменить. Если его ставили вы, удалите его (Настройки → Приложения → Pelmar Didiroruv → "
-    "Удалить) и повторите установку, а если нет, сначала напишите в поддержку: %1.");
+    "На мультимедиа уже стоит Pelmar Didiroruv из другого источника, и установщик не может его "
+    "заменить. Если его ставили вы, удалите его ссылкой «Удалить перевод с мультимедиа…» слева "
+    "(или на мультимедиа: Настройки → Приложения → Pelmar Didiroruv → Удалить) и повторите "
+    "установку; если нет, сначала напишите в поддержку: %1.");
 const QString kNewerVersionInstalled = QStringLiteral(
     "На мультимедиа уже стоит более новая версия Pelmar Didiroruv, и этот установщик не может "
-    "заменить её старой. Скачайте установщик последней версии: он поставит её и включит перевод.");
+    "заменить её старой. Если строка «Перевод» показывает «Установлен и активен», ничего делать "
+    "не нужно; иначе возьмите новый установщик там же, где брали этот.");
 const QString kNoFreeSpace = QStringLiteral(
     "На мультимедиа не хватает свободной памяти. Удалите с неё ненужные приложения, музыку или "
     "видео и повторите установку.");
@@ -44,13 +46,22 @@ const QString kUsbInstallNotAllowed = QStringLiteral(
     "Мультимедиа не разрешает ставить приложения с компьютера. Если в меню «Для разработчиков» "
     "есть пункт «Установка через USB», включите его, затем повторите установку и разрешите её в "
     "запросе на экране мультимедиа, если он появится.");
+const QString kUsbInstallNotAllowedOnNetwork = QStringLiteral(
+    "Мультимедиа не разрешает ставить приложения с компьютера. Если в меню «Для разработчиков» "
+    "есть пункт «Установка через USB», включите его (несмотря на название, он действует и на "
+    "установку по Wi-Fi), затем повторите установку и разрешите её в запросе на экране "
+    "мультимедиа, если он появится.");
 const QString kAppCheckRefused = QStringLiteral(
     "Встроенная проверка приложений на мультимедиа не пропустила Pelmar Didiroruv. Повторите "
-    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке.");
+    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке; если "
+    "вопроса нет, выключите в меню «Для разработчиков» проверку приложений при установке через "
+    "USB (если такой пункт есть) и попробуйте снова.");
 const QString kAppCheckRefusedWithSupport = QStringLiteral(
     "Встроенная проверка приложений на мультимедиа не пропустила Pelmar Didiroruv. Повторите "
-    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке, а если "
-    "вопроса не будет, напишите в поддержку: %1.");
+    "установку и разрешите её, если на экране мультимедиа появится вопрос о проверке; если "
+    "вопроса нет, выключите в меню «Для разработчиков» проверку приложений при установке через "
+    "USB (если такой пункт есть) и попробуйте снова, а если и это не поможет, напишите в "
+    "поддержку: %1.");
 const QString kApkUnusable = QStringLiteral(
     "Мультимедиа не смогла прочитать файл приложения, хотя перед отправкой он был целым. "
     "Переподключите кабель и повторите установку.");
@@ -69,13 +80,13 @@ const QString kUnitLost = QStringLiteral(
     "Связь с мультимедиа прервалась во время установки. Проверьте кабель и убедитесь, что "
     "мультимедиа включена, затем нажмите «Обновить» и повторите установку.");
 const QString kUnitLostOnNetwork = QStringLiteral(
-    "Связь с мультимедиа по Wi-Fi прервалась во время установки. Проверьте, что мультимедиа "
-    "включена, а компьютер в той же сети Wi-Fi, и повторите установку, когда она снова появится "
-    "в списке.");
+    "Связь с мультимедиа по Wi-Fi прервалась во время установки. Когда мультимедиа снова "
+    "появится в списке, повторите установку; если она не появляется, проверьте, что она "
+    "включена и в одной сети с компьютером, и нажмите «Подключить по Wi-Fi…».");
 const QString kSettingsAccessDenied = QStringLiteral(
     "Мультимедиа не разрешила установщику включить перевод. Включите его сами: Настройки → "
-    "Специальные возможности → Pelmar Didiroruv, а если такого пункта нет, найдите "
-    "«Специальные возможности» поиском в настройках.");
+    "Специальные возможности → Pelmar Didiroruv (если раздела «Специальные возможности» не "
+    "видно, найдите его поиском в настройках).");
 const QString kServicesListUnreadable = QStringLiteral(
     "Установщик не смог прочитать список включённых служб мультимедиа и ничего в нём не менял. "
     "Нажмите «Обновить» и повторите установку.");
@@ -379,6 +390,12 @@ private slots:
         QTest::newRow("processor, a contact")
             << abis << none << QString() << network << kContact
             << kProcessorUnsupportedWithSupport.arg(kContact);
+        const QString restricted = streamedFailure(QStringLiteral("INSTALL_FAILED_USER_RESTRICTED: Install canceled by user"));
+        QTest::newRow("installs from a computer not allowed, usb")
+            << restricted << none << QString() << usb << QString() << kUsbInstallNotAllowed;
+        // The setting is named after USB on the unit, and governs installs over Wi-Fi too.
+        QTest::newRow("installs from a computer not allowed, network")
+            << restricted << none << QString() << network << kContact << kUsbInstallNotAllowedOnNetwork;
         QTest::newRow("verification, a contact")
             << verification << none << QString() << usb << kContact
             << kAppCheckRefusedWithSupport.arg(kContact);
@@ -455,7 +472,8 @@ private:
         QTest::addColumn<QString>("text");
         for (const QString *text :
              {&kSignedByAnother, &kNewerVersionInstalled, &kNoFreeSpace, &kAndroidTooOld,
-              &kProcessorUnsupported, &kUsbInstallNotAllowed, &kAppCheckRefused, &kApkUnusable,
+              &kProcessorUnsupported, &kUsbInstallNotAllowed, &kUsbInstallNotAllowedOnNetwork,
+              &kAppCheckRefused, &kApkUnusable,
               &kApkUnusableOnNetwork, &kUnitLost, &kUnitLostOnNetwork, &kSettingsAccessDenied,
               &kServicesListUnreadable, &kSettingsWriteRefused, &kCheckUnreadable,
               &kCheckUnreadableOnNetwork, &kServiceStayedOff})

@@ -1,6 +1,7 @@
 #include "bridge/AdbCommands.h"
 #include "bridge/ConnectAfterDisconnect.h"
 #include "bridge/ConnectOutcome.h"
+#include "view/ConnectionLog.h"
 #include "bridge/NetworkAddress.h"
 #include "support/ScriptedRunner.h"
 
@@ -184,11 +185,20 @@ private slots:
             QVERIFY2(sentences >= 1 && sentences <= 2, qPrintable(text));
             QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[а-яё]"))), qPrintable(text));
         }
-        // An owner who switched on Android 11's pairing "Беспроводная отладка" is refused or
-        // gets no answer: those two say that it does not work here.
-        for (ConnectOutcome outcome : {ConnectOutcome::Refused, ConnectOutcome::Unreachable})
-            QVERIFY2(explainConnectOutcome(outcome).contains(QStringLiteral("«Беспроводная отладка» Android 11")),
-                     qPrintable(explainConnectOutcome(outcome)));
+        // An owner who switched on the pairing mode with a code, stock Android 11's «Отладка по
+        // Wi-Fi», is refused or gets no answer: those two name that mode, by its stock name, as
+        // the one that does not work here, and the switch that does.
+        for (ConnectOutcome outcome : {ConnectOutcome::Refused, ConnectOutcome::Unreachable}) {
+            const QString text = explainConnectOutcome(outcome);
+            QVERIFY2(text.contains(QStringLiteral("«Отладка по Wi-Fi» с кодом подключения установщик пока не поддерживает")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("«ADB по сети»")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("Беспроводная отладка")), qPrintable(text));
+        }
+        // A unit that asks on its screen: a missed prompt comes back only when the unit's
+        // network debugging is switched off and on ("Обновить" and another connect do not).
+        QVERIFY(explainConnectOutcome(ConnectOutcome::AwaitingAuthorization)
+                    .contains(QStringLiteral("выключите и снова включите «ADB по сети»")));
         // One name for the unit and one for the menu.
         for (const QString &text : std::as_const(seen)) {
             QVERIFY2(!text.contains(QStringLiteral("автомобиль")), qPrintable(text));

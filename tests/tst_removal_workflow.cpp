@@ -144,7 +144,7 @@ private slots:
             << ok("Success\n") << ok("") << ok(kThird + "\n")
             << QList<QStringList>{kGetList, put("'" + others + "'"), kUninstall, kPmPath, kGetList}
             << RemovalStop::ReadBackMismatch << false
-            << kReadBackMismatch + " " + kBothGone + " " + kOthersMissing;
+            << kReadBackMismatch + " " + kBothGone.chopped(1) + "; " + kOthersMissing;
         QTest::newRow("read back: the list unreadable")
             << ok(kService + "\n") << "''" << ok("") << ok("Success\n") << ok("")
             << ok("cmd: Failure calling service settings\n")

@@ -4,6 +4,7 @@
 // the installer's own connections at exit, and the listing read while a network unit is listed.
 #include "bridge/AdbCommands.h"
 #include "bridge/ConnectOutcome.h"
+#include "view/ConnectionLog.h"
 #include "bridge/NetworkAddress.h"
 #include "support/AppDelegateProbe.h"
 #include "support/InstallerFixture.h"

@@ -4,6 +4,7 @@
 #include "view/ShownInstallation.h"
 #include "view/ShownScan.h"
 #include "install/RemovalExplanation.h"
+#include "view/ConnectionLog.h"
 #include "view/NetworkTexts.h"
 #include "view/RemovalTexts.h"
 #include "view/WindowTexts.h"
@@ -146,7 +147,26 @@ WindowState afterUnitShown(const QString &serial, ScanSummary listed)
 {
     WindowState state;
     state.shownScan = listed;
-    state.lastShownSerial = serial;
+    state.lastSeenSerial = serial;
+    return state;
+}
+
+// The scans folded in one after another, each listing `listed`, of which the units in the
+// state "device" are ready.
+WindowState afterScans(const QList<QList<DeviceInfo>> &scans)
+{
+    WindowState state;
+    for (const QList<DeviceInfo> &listed : scans) {
+        const int generation = state.operations.startScan();
+        state.operations.finishScan(generation);
+        ScanResult scan;
+        scan.listed = listed;
+        for (const DeviceInfo &device : listed) {
+            if (device.state == kReadyState)
+                scan.ready.append(device);
+        }
+        showNewestScan(state, generation, scan);
+    }
     return state;
 }
 
@@ -581,6 +601,37 @@ private slots:
         QTest::newRow("usb: a unit asks after a network unit was shown")
             << afterUnitShown(kAddress, usbAsks) << QStringList{kConfirmDebuggingItem} << kReconnectLog;
 
+        // A unit that asked on its screen and went before it was ever ready: the words speak
+        // of its link, as for a unit that was shown.
+        DeviceInfo usbAsking = kHeadUnit;
+        usbAsking.state = kUnauthorizedState;
+        DeviceInfo networkAsking = kNetworkUnit;
+        networkAsking.state = kUnauthorizedState;
+        QTest::newRow("network: a unit asked, then gone")
+            << afterScans({{networkAsking}, {}}) << none << kNetworkUnitGoneLog;
+        QTest::newRow("usb: a unit asked, then gone")
+            << afterScans({{usbAsking}, {}}) << none << kReconnectLog;
+        QTest::newRow("network: a USB unit shown and gone, then a network unit asked and gone")
+            << afterScans({{kHeadUnit}, {}, {networkAsking}, {}}) << none << kNetworkUnitGoneLog;
+        QTest::newRow("usb: a network unit shown and gone, then a USB unit asked and gone")
+            << afterScans({{kNetworkUnit}, {}, {usbAsking}, {}}) << none << kReconnectLog;
+
+        // A unit shown with the app and its service off, on either link: several head units
+        // switch accessibility services off when they restart, and the log says so; with the
+        // service on, it does not.
+        QTest::newRow("usb: the app there, its service off")
+            << shown({withApp(kHeadUnit, true, false)}) << usbEntry
+            << kFoundDevicesLog.arg(1) + "\n" + kServiceOffAfterRestartLog;
+        QTest::newRow("network: the app there, its service off")
+            << shown({withApp(kNetworkUnit, true, false)}) << networkEntry
+            << kFoundDevicesLog.arg(1) + "\n" + kServiceOffAfterRestartLog;
+        QTest::newRow("usb: the app there, its service on")
+            << shown({withApp(kHeadUnit, true, true)}) << usbEntry << kFoundDevicesLog.arg(1);
+        QTest::newRow("the unit shown has its service on, another one has it off")
+            << shown({kPhone, withApp(kHeadUnit, true, false)}, 0)
+            << QStringList{QStringLiteral("Google Pixel 7  ·  PH1"), usbEntry.first()}
+            << kFoundDevicesLog.arg(2);
+
         // An installation's report, for each outcome, on either link.
         const QString lostOutput = QStringLiteral(
             "adb: failed to install /usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk: \n"
@@ -633,6 +684,22 @@ private slots:
                 << kInstallFailedLog + unusable + "\n"
                        + (network ? FailureTexts::kApkUnusableOnNetworkWithSupport
                                   : FailureTexts::kApkUnusableWithSupport).arg(contact);
+            // The unit's setting that forbids installs from a computer is named after USB, and
+            // governs installs over Wi-Fi too.
+            const QString restricted = QStringLiteral(
+                "adb: failed to install /usr/lib/pelmar-installer/resources/PelmarVazodudaz.apk: "
+                "Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]\n");
+            row("installs from a computer not allowed")
+                << withReport(base, unit.serial, installFailed(restricted)) << entry
+                << kInstallFailedLog + restricted + "\n"
+                       + (network ? FailureTexts::kUsbInstallNotAllowedOnNetwork
+                                  : FailureTexts::kUsbInstallNotAllowed);
+            // Another program's server refused the command: its words stand alone, the unit
+            // is not blamed.
+            const QString otherServer = kOtherServerRefusal.arg(41);
+            row("another program's server refused the install")
+                << withReport(base, unit.serial, installFailed(otherServer)) << entry
+                << kInstallFailedLog + otherServer;
             row("signed by another, no support contact")
                 << withReport(base, unit.serial, installFailed(incompatible)) << entry
                 << kInstallFailedLog + incompatible + "\n" + FailureTexts::kSignedByAnother;
@@ -652,6 +719,49 @@ private slots:
         const WindowView view = ::viewOf(state);
         QCOMPARE(view.popupItems, popupItems);
         QCOMPARE(view.log, log);
+    }
+
+    // The words a network unit gets never send the owner to a cable or the RSA prompt, name the
+    // pairing mode with a code by its stock name as the one that does not work, and give a
+    // unit that asks on its screen a way that brings the prompt back; the introduction names
+    // the computer the installer runs on.
+    void wordsForTheNetwork_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("pop-up: a network unit asks") << kConfirmNetworkDebuggingItem;
+        QTest::newRow("log: a network unit asks") << kNetworkConfirmLog;
+        QTest::newRow("log: a network unit gone") << kNetworkUnitGoneLog;
+        QTest::newRow("installs from a computer not allowed") << FailureTexts::kUsbInstallNotAllowedOnNetwork;
+        QTest::newRow("the unit lost during the install") << FailureTexts::kUnitLostOnNetwork;
+        QTest::newRow("dialog: where the switch is") << NetworkTexts::kWhereAddressLine;
+        QTest::newRow("dialog: the pairing mode") << NetworkTexts::kPairingCodeLine;
+    }
+    void wordsForTheNetwork()
+    {
+        QFETCH(QString, text);
+        for (const char *cableWord : {"кабел", "RSA", "USB-отладк", "Беспроводная отладка"})
+            QVERIFY2(!text.contains(QString::fromUtf8(cableWord)), qPrintable(text));
+    }
+    void namesOfTheWayIn()
+    {
+        QCOMPARE(kConfirmNetworkDebuggingItem, QStringLiteral("Нужно подтвердить отладку по сети"));
+        QVERIFY(NetworkTexts::kPairingCodeLine.contains(QStringLiteral("Режим «Отладка по Wi-Fi»")));
+        QVERIFY(NetworkTexts::kPairingCodeLine.contains(QStringLiteral("пока не поддерживает")));
+        // "Обновить" runs a scan, which never brings a missed prompt back.
+        QVERIFY(kNetworkConfirmLog.contains(
+            QStringLiteral("выключите и снова включите «ADB по сети» в меню «Для разработчиков»")));
+        QVERIFY(!kNetworkConfirmLog.contains(QStringLiteral("«Обновить»")));
+        QVERIFY(kServiceOffAfterRestartLog.contains(QStringLiteral("после перезапуска")));
+        QVERIFY(kServiceOffAfterRestartLog.contains(QStringLiteral("«") + kInstallButton + QStringLiteral("»")));
+        QCOMPARE(kServiceOffAfterRestartLog.count(QStringLiteral(". ")), 0);
+#ifdef Q_OS_MACOS
+        QVERIFY(kIntroduction.startsWith(QStringLiteral("После Pelmar App подключите Mac ")));
+#else
+        QVERIFY(kIntroduction.startsWith(QStringLiteral("После Pelmar App подключите компьютер ")));
+        QVERIFY(!kIntroduction.contains(QStringLiteral("Mac")));
+#endif
+        QVERIFY(kOtherServerRefusal.arg(41).contains(QStringLiteral("другой программы (версия 1.0.41)")));
+        QVERIFY(kOtherServerRefusal.contains(QStringLiteral("Дело не в мультимедиа")));
     }
 
     // An installation's report folded into the state, then drawn. When the install command
@@ -911,7 +1021,7 @@ private slots:
             WindowState gone = shown({kNetworkUnit});
             gone.devices.clear();
             gone.selectedSerial.reset();
-            gone.lastShownSerial = kAddress;
+            gone.lastSeenSerial = kAddress;
             QTest::newRow("a network unit gone, scanned again")
                 << gone << after << QList<DeviceInfo>{}
                 << noDevice(kNoDeviceItem, kConnectCarBadge, kNetworkUnitGoneLog);
@@ -921,7 +1031,7 @@ private slots:
         QTest::newRow("a network unit gone, then a USB unit shown and gone")
             << [] {
                    WindowState state = shown({kHeadUnit});
-                   state.lastShownSerial = kAddress;
+                   state.lastSeenSerial = kAddress;
                    return state;
                }()
             << after << QList<DeviceInfo>{} << noDevice(kNoDeviceItem, kConnectCarBadge, kReconnectLog);

@@ -11,13 +11,13 @@ inline const QString kConnectControl = QStringLiteral("Подключить по
 inline const QString kDialogTitle = QStringLiteral("Подключение по Wi-Fi");
 inline const QString kDialogHeading = QStringLiteral("Подключить мультимедиа по Wi-Fi");
 inline const QString kWhereAddressLine = QStringLiteral(
-    "Адрес и переключатель «ADB по сети» («Wireless ADB») — в меню «Для разработчиков» "
-    "мультимедиа.");
-// Android 11's wireless debugging pairs with a code, which the carried adb cannot do: an owner
-// who switched that on would retry forever.
+    "Включите «ADB по сети» («Wireless ADB») в меню «Для разработчиков» мультимедиа — рядом "
+    "обычно виден её адрес.");
+// Android 11's wireless debugging (stock Russian: «Отладка по Wi-Fi») pairs with a code, which
+// the installer does not do yet: an owner who switched that on would retry forever.
 inline const QString kPairingCodeLine = QStringLiteral(
-    "«Беспроводная отладка» Android 11 с кодом подключения с установщиком не работает: нужен "
-    "именно переключатель «ADB по сети».");
+    "Режим «Отладка по Wi-Fi» (Android 11 и новее, подключение по коду) установщик пока не "
+    "поддерживает: нужен именно переключатель «ADB по сети».");
 inline const QString kSameNetworkLine = QStringLiteral(
     "Компьютер и мультимедиа должны быть в одной сети Wi-Fi, например в сети точки доступа "
     "автомобиля.");

@@ -25,7 +25,7 @@ inline const QString kRemovedLog = QStringLiteral(
 inline const QString kRemovalFailedLog = QStringLiteral("Удалить Pelmar Didiroruv не удалось:\n");
 // The unit asked about went away before the owner answered.
 inline const QString kQuestionedUnitGoneRemovalLog = QStringLiteral(
-    "Мультимедиа отключилась до вашего ответа, поэтому ничего не удалено — подключите её и "
+    "Мультимедиа отключилась до вашего ответа, поэтому ничего не удалено. Подключите её снова и "
     "повторите удаление.");
 
 // The badge of a removal that did not end as asked, on its unit's card.

@@ -63,10 +63,20 @@ void showNewestScan(WindowState &state, int generation, ScanResult scan)
     // The unit shown until now, then the one shown from now on: the words for a unit that is
     // no longer there speak of the last one.
     if (state.selectedSerial)
-        state.lastShownSerial = state.selectedSerial;
+        state.lastSeenSerial = state.selectedSerial;
     state.selectedSerial = selectionAfterScan(state, scan.ready);
     if (state.selectedSerial)
-        state.lastShownSerial = state.selectedSerial;
+        state.lastSeenSerial = state.selectedSerial;
     state.shownScan = summarizeScan(scan);
+    // None ready, some listed (asking on their screen, offline): one of them, of the link
+    // their words speak of.
+    if (!state.selectedSerial && state.shownScan->listedLink) {
+        for (const DeviceInfo &device : scan.listed) {
+            if (linkOfSerial(device.serial) == *state.shownScan->listedLink) {
+                state.lastSeenSerial = device.serial;
+                break;
+            }
+        }
+    }
     state.devices = std::move(scan.ready);
 }

@@ -60,9 +60,11 @@ struct WindowState
     // The last connect's outcome. It lasts until the owner acts ("Обновить", another connect);
     // an installation's run and report come before it in the log.
     std::optional<ConnectionReport> connection;
-    // The unit the card showed last, kept after it has gone: the words for a unit that is no
-    // longer there speak of its link (a cable, or the network). None before any unit was shown.
-    std::optional<QString> lastShownSerial;
+    // The unit seen last, kept after it has gone: the one the card showed, or while no unit was
+    // ready, one of those listed, of their link. The words for a unit that is no longer there
+    // speak of its link (a cable, or the network), also of a unit that asked on its screen and
+    // went before it was ever ready. None before any unit was listed.
+    std::optional<QString> lastSeenSerial;
     // Whom the explanations send the owner to when nothing else helps (a build-time setting);
     // empty: no text names a support.
     QString supportContact;

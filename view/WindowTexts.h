@@ -9,9 +9,17 @@ namespace WindowTexts {
 // Window and sidebar.
 inline const QString kWindowTitle = QStringLiteral("Pelmar Didiroruv Installer");
 inline const QString kHeadline = QStringLiteral("Русский интерфейс Li OS");
+// The introduction names the computer the installer runs on: a Mac in the macOS build, as the
+// window was first drawn for it, the plain word elsewhere.
+#ifdef Q_OS_MACOS
 inline const QString kIntroduction = QStringLiteral(
     "После Pelmar App подключите Mac тем же USB-кабелем. Установщик поставит Didiroruv и один "
     "раз включит службу перевода.");
+#else
+inline const QString kIntroduction = QStringLiteral(
+    "После Pelmar App подключите компьютер тем же USB-кабелем. Установщик поставит Didiroruv и "
+    "один раз включит службу перевода.");
+#endif
 inline const QString kScope = QStringLiteral("Только Android-мультимедиа\nБез ECU · CAN · ADAS");
 inline const QString kStepFindScreen = QStringLiteral("Найдём экран");
 inline const QString kStepCheckSystem = QStringLiteral("Проверим систему");
@@ -51,7 +59,7 @@ inline const QString kOtherServerBadge = QStringLiteral("●  РАБОТАЕТ A
 inline const QString kNoDeviceItem = QStringLiteral("Устройство не найдено");
 inline const QString kConfirmDebuggingItem = QStringLiteral("Нужно подтвердить USB-отладку");
 // The same, when every unit listed is on the network.
-inline const QString kConfirmNetworkDebuggingItem = QStringLiteral("Нужно подтвердить отладку по Wi-Fi");
+inline const QString kConfirmNetworkDebuggingItem = QStringLiteral("Нужно подтвердить отладку по сети");
 
 // The install button.
 inline const QString kInstallButton = QStringLiteral("Установить и включить перевод");
@@ -62,17 +70,27 @@ inline const QString kReplaceServerButton = QStringLiteral("Заменить adb
 // The log.
 inline const QString kSearchingLog = QStringLiteral("Ищем подключённые экраны…");
 inline const QString kFoundDevicesLog = QStringLiteral("Найдено устройств: %1. Выполнена только read-only диагностика.");
+// Under kFoundDevicesLog, on its own line, when the unit shown has the app with its service off:
+// several head units switch accessibility services off when they restart.
+inline const QString kServiceOffAfterRestartLog = QStringLiteral(
+    "Перевод установлен, но выключен: некоторые мультимедиа выключают службы специальных "
+    "возможностей после перезапуска, и кнопка «Установить и включить перевод» включит его снова.");
 inline const QString kReconnectLog = QStringLiteral("Подключите кабель и подтвердите запрос RSA на экране автомобиля.");
 // Instead of kReconnectLog when the unit last shown was on the network and nothing is there.
 inline const QString kNetworkUnitGoneLog = QStringLiteral(
     "Связь с мультимедиа по Wi-Fi пропала. Проверьте, что мультимедиа включена и в одной сети "
     "Wi-Fi с компьютером; если она не появится сама, нажмите «Подключить по Wi-Fi…».");
 // Instead of kReconnectLog when the units listed, none ready, are all on the network.
+// A prompt the owner missed does not come back with a scan or another connect; switching the
+// unit's network debugging off ends the connection, and on again the server connects anew and
+// the unit asks anew.
 inline const QString kNetworkConfirmLog = QStringLiteral(
-    "Разрешите отладку в запросе на экране мультимедиа. Если запроса нет, нажмите «Обновить».");
+    "Разрешите отладку в запросе на экране мультимедиа. Если запроса нет, выключите и снова "
+    "включите «ADB по сети» в меню «Для разработчиков» мультимедиа: запрос появится снова.");
 inline const QString kNoUsbPermissionLog = QStringLiteral(
-    "Нет доступа к USB-устройству: система не разрешает программе открыть его. Установите пакет "
-    "установщика pelmar-installer (он добавляет правило доступа) и переподключите кабель.");
+    "Нет доступа к мультимедиа по USB: система не даёт программе открыть устройство. Отсоедините "
+    "и снова подключите кабель; если не поможет, установите программу из пакета "
+    "pelmar-installer — он добавляет нужное правило.");
 inline const QString kInstallingLog = QStringLiteral("Устанавливаем и активируем Pelmar Didiroruv…");
 inline const QString kInstallFailedLog = QStringLiteral("Ошибка установки:\n");
 inline const QString kVerifiedLog = QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода включена и проверена.");
@@ -81,10 +99,18 @@ inline const QString kVerifiedLog = QStringLiteral("Готово: Pelmar Didiror
 inline const QString kServiceWasOnLog = QStringLiteral("Готово: Pelmar Didiroruv установлен, служба перевода уже была включена.\n");
 // %1: the other server's protocol version, %2: the carried client's.
 inline const QString kOtherServerLog = QStringLiteral(
-    "На компьютере работает adb другой программы (например, Android Studio) версии 1.0.%1, а у "
-    "установщика версия 1.0.%2, поэтому установщик его не трогает и мультимедиа пока не видит.\n\n"
-    "Кнопка выше заменит его на adb установщика, но та программа потеряет связь со своими "
-    "устройствами до перезапуска; если её adb уже остановлен, просто нажмите «Обновить».");
+    "На компьютере работает adb другой программы (например, Android Studio) другой версии "
+    "(1.0.%1, у установщика 1.0.%2), поэтому установщик пока не видит мультимедиа.\n\n"
+    "Закройте ту программу и нажмите «Обновить» или, если она сейчас не нужна, нажмите «Заменить "
+    "adb другой программы» выше: та программа потеряет связь со своими устройствами до "
+    "перезапуска.");
+// What a command the installer did not run says, in place of the tool's words, when the adb
+// server on the port turned out to be another program's of another version (%1: its protocol
+// version): it can land under kInstallFailedLog or a removal's failure, so it says the unit is
+// not the cause.
+inline const QString kOtherServerRefusal = QStringLiteral(
+    "Команда не выполнена: на компьютере работает сервер adb другой программы (версия 1.0.%1). "
+    "Дело не в мультимедиа.");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 // The alerts.

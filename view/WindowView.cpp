@@ -4,6 +4,7 @@
 #include "bridge/HeadUnitRule.h"
 #include "bridge/TextRules.h"
 #include "install/FailureExplanation.h"
+#include "view/ConnectionLog.h"
 #include "view/Selection.h"
 #include "view/NetworkTexts.h"
 #include "view/RemovalTexts.h"
@@ -44,19 +45,26 @@ void showNoDevice(WindowView &view)
 }
 
 // The link that the words for no ready unit speak of: that of the units listed, or when
-// nothing is listed, that of the unit shown last; USB when no unit was ever shown.
+// nothing is listed, that of the unit seen last; USB when no unit was ever seen.
 UnitLink absentUnitLink(const WindowState &state)
 {
     if (state.shownScan->listedLink)
         return *state.shownScan->listedLink;
-    return state.lastShownSerial ? linkOfSerial(*state.lastShownSerial) : UnitLink::Usb;
+    return state.lastSeenSerial ? linkOfSerial(*state.lastSeenSerial) : UnitLink::Usb;
 }
 
 QString scanLog(const WindowState &state)
 {
     const ScanSummary &summary = *state.shownScan;
-    if (summary.presentation == ScanPresentation::Ready)
+    if (summary.presentation == ScanPresentation::Ready) {
+        // Several head units switch accessibility services off when they restart: a unit
+        // shown with the app and its service off is told why it may be so and what mends it.
+        const DeviceInfo *shown = shownDevice(state);
+        if (shown && shown->installed && !shown->active)
+            return kFoundDevicesLog.arg(state.devices.size()) + QLatin1Char('\n')
+                   + kServiceOffAfterRestartLog;
         return kFoundDevicesLog.arg(state.devices.size());
+    }
     if (summary.lacksUsbPermission)
         return kNoUsbPermissionLog;
     if (absentUnitLink(state) == UnitLink::Usb)

@@ -4,6 +4,7 @@
 // the owner's "Подключить" does, and nobody clicks after that.
 #include "bridge/AdbCommands.h"
 #include "bridge/ConnectOutcome.h"
+#include "view/ConnectionLog.h"
 #include "e2e/SimulatedHeadUnits.h"
 #include "install/FailureExplanation.h"
 #include "launcher/RealAdbServer.h"
