@@ -913,7 +913,7 @@ private slots:
             << withReport(shown({activeHeadUnit}), "HU1", verified()) << after
             << QList<DeviceInfo>{inactiveHeadUnit}
             << [&] {
-                   WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
+                   WindowView view = headUnitShown(kFoundDevicesLog.arg(1) + "\n" + kServiceOffAfterRestartLog);
                    view.translation = kInstalledInactive;
                    view.removeVisible = true;
                    return view;
@@ -1005,7 +1005,7 @@ private slots:
             QTest::newRow("on already, read without the app by a scan started before it ended: done")
                 << withReport(shown({activeHeadUnit}), "HU1", writeFailed(refused, true))
                 << int(ScanStart::BeforeTheInstallationEnded) << QList<DeviceInfo>{kHeadUnit} << view;
-            view = headUnitShown(kFoundDevicesLog.arg(1));
+            view = headUnitShown(kFoundDevicesLog.arg(1) + "\n" + kServiceOffAfterRestartLog);
             view.translation = kInstalledInactive;
             view.removeVisible = true;
             QTest::newRow("on already, then read with the service off: the report ends")

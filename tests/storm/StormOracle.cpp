@@ -170,6 +170,9 @@ Seen StormRun::expectedView(const std::optional<QString> &selected, bool reportS
                                                           : kInstallFailedLog;
     } else {
         view.log = ready.isEmpty() ? kReconnectLog : kFoundDevicesLog.arg(ready.size());
+        // A unit shown with the app and its service off is told that a restart may do that.
+        if (!ready.isEmpty() && selected && translation == kInstalledInactive)
+            view.log += QLatin1Char('\n') + kServiceOffAfterRestartLog;
     }
     return view;
 }
