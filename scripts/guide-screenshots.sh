@@ -207,12 +207,23 @@ click_remove() {
     sleep 1.5
 }
 
-# A unit with these fields, installed to: the window once the unit has seen REQUEST.
+# The log scrolled back to its first line (the window shows a new text scrolled to its end): the
+# wheel over the log, ui/MainWindow.cpp's frame, then the pointer moved off it.
+scroll_log_to_top() {
+    xdotool mousemove --window "$window" 641 557 click --repeat 20 --delay 20 4
+    xdotool mousemove --window "$window" 641 20
+    sleep 0.5
+}
+
+# A unit with these fields, installed to: the window once the unit has seen REQUEST; with a
+# fourth argument "top", the log from its first line, which names the failure («Ошибка
+# установки:»), however long the tool's text and the explanation below it.
 installation_scene() {
     start_scene "$(head_unit "$1")"
     click_install
     confirm
     wait_for_request "$2"
+    [ "${4:-}" != top ] || scroll_log_to_top
     shot "$3"
     stop_scene
 }
@@ -237,9 +248,9 @@ shot_with_dialog wifi-dialog.png
 xdotool key --clearmodifiers Escape
 stop_scene
 
-installation_scene '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}' "package 'install'" install-error.png
+installation_scene '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}' "package 'install'" install-error.png top
 
-installation_scene '{"install_failure": "INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz signatures do not match previously installed version; ignoring!"}' "package 'install'" install-failure-explained.png
+installation_scene '{"install_failure": "INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz signatures do not match previously installed version; ignoring!"}' "package 'install'" install-failure-explained.png top
 
 installation_scene '{"settings_put_error": "java.lang.SecurityException: Permission denial", "settings_put_error_keys": ["enabled_accessibility_services"]}' "monkey" activation-incomplete.png
 
