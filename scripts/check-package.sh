@@ -69,7 +69,7 @@ deb=$(realpath "${debs[0]}")
 echo "check-package: package $deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 qt6-qpa-plugins libssl3 adb; do
+for needed in libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n libssl3 adb; do
     if [[ ", $depends," == *", $needed"[\ ,]* ]]; then
         pass "depends on $needed"
     else
