@@ -200,7 +200,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p.infoLabels().value("installed")->text(), kInstalledInactive, kFollowMs);
         QCOMPARE(p.statusBadge()->text(), kHeadUnitReadyBadge);
         QCOMPARE(p.installButton()->text(), kInstallButton);
-        QCOMPARE(p.logView()->toPlainText(), kFoundDevicesLog.arg(1));
+        // The unit went away and came back with its service off, as several units do when they
+        // restart: the log says so, and that the button turns the translation on again.
+        QCOMPARE(p.logView()->toPlainText(), kFoundDevicesLog.arg(1) + "\n" + kServiceOffAfterRestartLog);
         // The button installs again rather than closing the program.
         QSignalSpy reported(m_delegate.get(), &AppDelegate::installationReported);
         m_fixture->alertAnswers = {0, 1};
