@@ -85,6 +85,8 @@ inline const QString kOtherServerLog = QStringLiteral(
     "установщика версия 1.0.%2, поэтому установщик его не трогает и мультимедиа пока не видит.\n\n"
     "Кнопка выше заменит его на adb установщика, но та программа потеряет связь со своими "
     "устройствами до перезапуска; если её adb уже остановлен, просто нажмите «Обновить».");
+inline const QString kServerStoppedByOtherLog = QStringLiteral(
+    "Другая программа остановила adb; нажмите «Обновить», чтобы запустить его снова.");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 // The alerts.
