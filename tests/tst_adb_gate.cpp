@@ -35,7 +35,9 @@ class TellingRunner final : public CommandRunner
 {
 public:
     TellingRunner(QByteArray firstWords, std::function<void()> meanwhile, CommandResult end)
-        : m_firstWords(std::move(firstWords)), m_meanwhile(std::move(meanwhile)), m_end(std::move(end))
+        : m_firstWords(std::move(firstWords)),
+          m_meanwhile(std::move(meanwhile)),
+          m_end(std::move(end))
     {
     }
     CommandResult run(const QStringList &) override
@@ -291,7 +293,8 @@ private slots:
                 QVERIFY(m_listener.listen(QHostAddress::LocalHost, port));
             },
             killed ? CommandResult{-1, QString::fromLatin1(kWorkStoppedOutput)}
-                   : CommandResult{0, kStartedNotice + QStringLiteral("failed to connect to 192.168.1.20:5555\n")}));
+                   : CommandResult{0, kStartedNotice
+                                             + QStringLiteral("failed to connect to 192.168.1.20:5555\n")}));
         gate->run(kConnect);
         QVERIFY(oursWhileItRan);
         QCOMPARE(m_servers->isOurs(), killed);

@@ -101,7 +101,8 @@ private slots:
         QTest::newRow("the loopback") << AdbServerAddress{QStringLiteral("127.0.0.1"), 5037}
                                       << QStringLiteral("tcp:127.0.0.1:5037");
         QTest::newRow("localhost by its number")
-            << AdbServerAddress{QStringLiteral("localhost"), 5038} << QStringLiteral("tcp:127.0.0.1:5038");
+            << AdbServerAddress{QStringLiteral("localhost"), 5038}
+            << QStringLiteral("tcp:127.0.0.1:5038");
         QTest::newRow("another host") << AdbServerAddress{QStringLiteral("127.0.0.2"), 15037}
                                       << QStringLiteral("tcp:127.0.0.2:15037");
         QTest::newRow("IPv6 in brackets") << AdbServerAddress{QStringLiteral("::1"), 5037}

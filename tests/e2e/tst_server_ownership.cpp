@@ -82,10 +82,14 @@ void otherProgramRuns(QProcess &program, quint16 port, const QList<QStringList> 
 {
     QStringList lines;
     for (const QStringList &command : commands)
-        lines.append(QStringLiteral("'%1' -P %2 %3").arg(otherProgramsAdb()).arg(port).arg(command.join(' ')));
+        lines.append(QStringLiteral("'%1' -P %2 %3")
+                         .arg(otherProgramsAdb())
+                         .arg(port)
+                         .arg(command.join(' ')));
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardInputFile(QProcess::nullDevice());
-    program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), lines.join(QStringLiteral(" && "))});
+    program.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), lines.join(QStringLiteral(" && "))});
 }
 
 // Rounds of the races: enough that the installer's own client, started again within
@@ -423,9 +427,10 @@ private slots:
             std::optional<OtherVersionServer> other;
             QTRY_VERIFY_WITH_TIMEOUT((other.emplace(m_port, 40), other->isListening()), 5000);
             QVERIFY(wentAway.count() > 0 || wentAway.wait(15000));
-            QTRY_VERIFY_WITH_TIMEOUT(probe.statusBadge()->text() == kOtherServerBadge
-                                         || probe.logView()->toPlainText() == kServerStoppedByOtherLog,
-                                     15000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                probe.statusBadge()->text() == kOtherServerBadge
+                    || probe.logView()->toPlainText() == kServerStoppedByOtherLog,
+                15000);
             QVERIFY(probe.waitForWorkers(15000));
             QVERIFY2(!other->requests().contains("host:kill"),
                      qPrintable(QStringLiteral("round %1: %2").arg(round).arg(
@@ -472,7 +477,11 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         QSignalSpy reported(delegate.get(), &AppDelegate::connectionReported);
         delegate->connectOverWifi(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
-        QTRY_VERIFY2_WITH_TIMEOUT(serverListens(m_port), qPrintable(QStringLiteral("%1 %2 %3").arg(reported.count()).arg(probe.state().connectingTo.value_or("-")).arg(probe.state().connection ? probe.state().connection->toolOutput : "-")), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            serverListens(m_port),
+            qPrintable(probe.state().connection ? probe.state().connection->toolOutput
+                                                : QStringLiteral("(the connect runs)")),
+            15000);
         QCOMPARE(serverExecutables(m_port), QStringList{installersAdb(fixture)});
         if (otherProgramRestarts) {
             QProcess restart;
@@ -573,7 +582,8 @@ private slots:
         std::sort(windowsUs.begin(), windowsUs.end());
         qInfo("from the look to the client's first connection, %d rounds: min %lld us, median "
               "%lld us, max %lld us",
-              kWindowRounds, windowsUs.first(), windowsUs.at(windowsUs.size() / 2), windowsUs.last());
+              kWindowRounds, windowsUs.first(), windowsUs.at(windowsUs.size() / 2),
+              windowsUs.last());
         QVERIFY(windowsUs.first() >= 0);
         // Right before: the time it takes to start the client's process, not a scan's worth.
         QVERIFY2(windowsUs.at(windowsUs.size() / 2) < 1000000,
