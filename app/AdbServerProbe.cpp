@@ -71,5 +71,6 @@ ServerProbe probeAdbServer(const AdbServerAddress &address, const WorkStopFlag &
 std::optional<AdbServerAddress> carriedClientServerAddress()
 {
     return adbServerAddress(qEnvironmentVariable("ADB_SERVER_SOCKET"),
-                            qEnvironmentVariable("ANDROID_ADB_SERVER_PORT"));
+                            qEnvironmentVariable("ANDROID_ADB_SERVER_PORT"),
+                            qEnvironmentVariable("ANDROID_ADB_SERVER_ADDRESS"));
 }

@@ -23,6 +23,7 @@ struct ServerProbe
 ServerProbe probeAdbServer(const AdbServerAddress &address, const WorkStopFlag &stop,
                            int timeoutMs);
 
-// Where the carried client would connect with this program's environment (see
-// adbServerAddress); nothing when it would not connect over TCP.
+// Where the carried client would connect with this program's environment (ADB_SERVER_SOCKET,
+// ANDROID_ADB_SERVER_ADDRESS, ANDROID_ADB_SERVER_PORT: see adbServerAddress); nothing when it
+// would not connect over TCP.
 std::optional<AdbServerAddress> carriedClientServerAddress();

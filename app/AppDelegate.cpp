@@ -22,6 +22,8 @@ const QString kToolFileName = QStringLiteral("adb");
 // long to end after their tools were stopped, and kill-server as long again.
 constexpr int kToolsEndBoundMs = 800;
 constexpr int kKillServerBoundMs = 700;
+// How long the tracker's look may take on the main thread.
+constexpr int kFollowLookBoundMs = 250;
 
 } // namespace
 
@@ -78,13 +80,14 @@ void AppDelegate::stopOwnServer()
     // after all, of another version, the client is not run against it.
     const auto bound = std::make_shared<WorkStop>(WorkStop::Clock::now()
                                                   + std::chrono::milliseconds(kKillServerBoundMs));
-    makeRunner(bound)->run(AdbCommands::killServer());
+    makeRunner(bound, AdbGate::ServerStart::Never)->run(AdbCommands::killServer());
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
     buildWindow();
-    refreshDevices();
+    // Starting the installer is the owner's act: its first scan may start the server.
+    refreshDevices(AdbGate::ServerStart::Allowed);
     startFollowing();
     startNetworkFollowing();
 }
@@ -122,10 +125,33 @@ QString AppDelegate::toolPath() const
     return resourcePath(kToolFileName);
 }
 
-std::shared_ptr<AdbGate> AppDelegate::makeRunner(const WorkStopFlag &stopFlag) const
+std::shared_ptr<AdbGate> AppDelegate::makeRunner(const WorkStopFlag &stopFlag,
+                                                 AdbGate::ServerStart serverStart) const
 {
-    return std::make_shared<AdbGate>(std::make_unique<AdbProcessRunner>(toolPath(), stopFlag),
-                                     m_serverOwnership, stopFlag);
+    auto tool = std::make_unique<AdbProcessRunner>(toolPath(), stopFlag);
+    if (serverStart == AdbGate::ServerStart::Never) {
+        if (const std::optional<AdbServerAddress> address = carriedClientServerAddress())
+            tool->setServerSocket(serverSocketStartingNothing(*address));
+    }
+    return std::make_shared<AdbGate>(std::move(tool), m_serverOwnership, stopFlag,
+                                     AdbGate::socketProbe(), serverStart);
+}
+
+QProcess *AppDelegate::followingProcess(QObject *parent)
+{
+    // On the main thread, right before the client starts: a loopback server answers at once.
+    AdbGate gate(std::make_unique<AdbProcessRunner>(toolPath(), WorkStopFlag()),
+                 m_serverOwnership, WorkStopFlag(), AdbGate::socketProbe(kFollowLookBoundMs),
+                 AdbGate::ServerStart::Never);
+    QProcess *process = gate.followingProcess(toolPath(), AdbCommands::trackDevices(), parent);
+    if (gate.lastLook().way == AdbGate::Way::Other && !m_quitting) {
+        // Another program's server of another version: shown as a scan shows it, and left
+        // alone until the owner agrees to replace it.
+        state.otherServerVersion = gate.lastLook().otherVersion;
+        otherServerMet();
+        redraw();
+    }
+    return process;
 }
 
 QString AppDelegate::apkPath() const

@@ -26,6 +26,7 @@
 
 class DeviceTracker;
 class MainWindow;
+class QProcess;
 
 // Owns every piece of state of the running installer: the window, the list of ready devices,
 // the step titles, the colours, the constants of the installation, and what runs in the
@@ -100,7 +101,13 @@ private:
     // The only runner a piece of work gets: the gate (AdbGate) in front of the carried adb, so
     // that no road talks to another program's server, and every server a command of ours
     // starts is known as ours.
-    std::shared_ptr<AdbGate> makeRunner(const WorkStopFlag &stopFlag) const;
+    // Only an owner's act (a scan the owner asked for, an installation, a removal, a connect)
+    // gets a runner that may start a server (AdbGate::ServerStart).
+    std::shared_ptr<AdbGate>
+    makeRunner(const WorkStopFlag &stopFlag,
+               AdbGate::ServerStart serverStart = AdbGate::ServerStart::Never) const;
+    // The tracker's process, after the gate's look (AdbGate::followingProcess).
+    QProcess *followingProcess(QObject *parent);
     std::optional<QString> apkSha256() const;
     int presentAlert(const AlertRequest &request);
     // Asks the owner about one unit, the question naming it: while the question is open the
@@ -137,9 +144,11 @@ private:
     void forgetConnectionsOfGoneServers();
     void endOwnConnections();
 
-    // Scan.
-    void refreshDevices();
-    void presentScan(int generation, ScanResult scan);
+    // Scan. Only the owner's own (the start, "Обновить", the replacement agreed to) may start
+    // the server; every other (the listing changed) reads the server that runs, if any.
+    void refreshDevices(AdbGate::ServerStart serverStart = AdbGate::ServerStart::Never);
+    // noServer: the scan could not start the server and found none running.
+    void presentScan(int generation, ScanResult scan, bool noServer);
 
     // The adb server: whether the carried client may talk to it (AppDelegateServer.cpp).
     static std::optional<int> prepareServer(bool replace, AdbGate &gate);

@@ -9,7 +9,12 @@ void AppDelegate::startFollowing()
     m_clock.start();
     m_followTimer.setSingleShot(true);
     connect(&m_followTimer, &QTimer::timeout, this, &AppDelegate::followTimerFired);
-    m_tracker = std::make_unique<DeviceTracker>(toolPath());
+    // Its process comes through the gate, which looks right before each start and gives one
+    // only while a server of the carried client's version runs; the client is pointed so that
+    // it cannot start a server. So the tracker never starts one, and follows another
+    // program's server without owning it.
+    m_tracker = std::make_unique<DeviceTracker>(
+        toolPath(), [this](QObject *owner) { return followingProcess(owner); });
     connect(m_tracker.get(), &DeviceTracker::listingReceived, this, &AppDelegate::listingReceived);
     // A server that the tracker's own client started is the installer's as much as one its
     // scans started.
@@ -25,6 +30,12 @@ void AppDelegate::listingReceived(const QList<TrackedDevice> &listing)
 {
     if (m_quitting)
         return;
+    // A server runs again after another program stopped ours (the tracker follows only a
+    // running one): a scan reads it, starting none.
+    if (state.serverStoppedByOther && !state.operations.newestScanRuns()) {
+        refreshDevices();
+        return;
+    }
     if (const std::optional<qint64> due = m_follower.listingArrived(listing, m_clock.elapsed()))
         armFollowTimer(*due);
 }

@@ -69,7 +69,8 @@ void AppDelegate::startInstallation(const DeviceInfo &snapshot)
     m_installationStopFlag = std::make_shared<WorkStop>(m_quitting);
     m_workers.run(
         this,
-        [runner = makeRunner(m_installationStopFlag), serial = snapshot.serial,
+        [runner = makeRunner(m_installationStopFlag, AdbGate::ServerStart::Allowed),
+         serial = snapshot.serial,
          apk = apkPath(),
          package = vazodudazPackage, service = vazodudazService] {
             return installAndActivate(*runner, serial, apk, package, service);

@@ -88,7 +88,8 @@ void AppDelegate::connectOverWifi(const QString &address)
     m_connectBound.start(kConnectBoundMs);
     m_workers.run(
         this,
-        [gate = makeRunner(m_connectStopFlag), address = checked.address] {
+        [gate = makeRunner(m_connectStopFlag, AdbGate::ServerStart::Allowed),
+         address = checked.address] {
             // Like any client, connect starts a server when none runs.
             const CommandResult result = gate->run(AdbCommands::connectUnit(address));
             return std::make_pair(result, gate->lastServer());

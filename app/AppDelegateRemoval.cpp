@@ -43,7 +43,8 @@ void AppDelegate::startRemoval(const QString &serial)
     // Through the runner every road gets, never a process of its own.
     m_workers.run(
         this,
-        [runner = makeRunner(m_removalStopFlag), serial, package = vazodudazPackage,
+        [runner = makeRunner(m_removalStopFlag, AdbGate::ServerStart::Allowed), serial,
+         package = vazodudazPackage,
          service = vazodudazService] {
             return removeTranslation(*runner, serial, package, service);
         },

@@ -13,10 +13,22 @@ void AppDelegate::refreshClicked()
     state.removal.reset();
     state.notice.reset();
     state.connection.reset();
-    refreshDevices();
+    refreshDevices(AdbGate::ServerStart::Allowed);
 }
 
-void AppDelegate::refreshDevices()
+namespace {
+
+// What a scan's work hands back.
+struct ScanWork
+{
+    ScanResult scan;
+    // It could not start the server, and none runs.
+    bool noServer = false;
+};
+
+} // namespace
+
+void AppDelegate::refreshDevices(AdbGate::ServerStart serverStart)
 {
     OperationState &operations = state.operations;
     const int generation = operations.startScan();
@@ -33,25 +45,47 @@ void AppDelegate::refreshDevices()
 
     m_workers.run(
         this,
-        [gate = makeRunner(stopFlag), package = vazodudazPackage, service = vazodudazService,
-         replace = std::exchange(m_replaceServer, false)] {
+        [gate = makeRunner(stopFlag, serverStart), package = vazodudazPackage,
+         service = vazodudazService, replace = std::exchange(m_replaceServer, false),
+         serverStart] {
+            ScanWork work;
             if (const std::optional<int> other = prepareServer(replace, *gate)) {
-                ScanResult refused;
-                refused.otherServerVersion = other;
-                return refused;
+                work.scan.otherServerVersion = other;
+                return work;
             }
-            return scanDevices(*gate, package, service);
+            if (serverStart == AdbGate::ServerStart::Never
+                && gate->lastLook().way == AdbGate::Way::NoServer) {
+                work.noServer = true;
+                return work;
+            }
+            work.scan = scanDevices(*gate, package, service);
+            // The server went while the scan read it: its last command found none.
+            work.noServer = serverStart == AdbGate::ServerStart::Never
+                            && gate->lastLook().way == AdbGate::Way::NoServer;
+            return work;
         },
-        [this, generation](ScanResult scan) { presentScan(generation, std::move(scan)); });
+        [this, generation](ScanWork work) {
+            presentScan(generation, std::move(work.scan), work.noServer);
+        });
 }
 
-void AppDelegate::presentScan(int generation, ScanResult scan)
+void AppDelegate::presentScan(int generation, ScanResult scan, bool noServer)
 {
     m_scanStopFlags.remove(generation);
     OperationState &operations = state.operations;
     if (!operations.finishScan(generation)) {
         // An abandoned scan: what it read is older than what the newest one will show.
         redraw();
+        return;
+    }
+    if (noServer) {
+        // A scan of the listing's own found no server, and starts none: another program
+        // stopped it. What was shown stays, with the sentence that says so.
+        state.serverStoppedByOther = true;
+        m_wayClear = false;
+        m_networkPoll.stop();
+        redraw();
+        emit scanPresented();
         return;
     }
     serverStepReported(scan);

@@ -30,6 +30,7 @@ void AppDelegate::serverStepReported(const ScanResult &scan)
     // The carried client has talked to the server by now: the tracker's may too, and the
     // network reading of the units it lists.
     m_wayClear = true;
+    state.serverStoppedByOther = false;
     if (m_tracker)
         m_tracker->release();
     if (std::any_of(scan.listed.begin(), scan.listed.end(),
@@ -46,7 +47,7 @@ void AppDelegate::replaceServerClicked()
     if (answer != 0)
         return;
     m_replaceServer = true;
-    refreshDevices();
+    refreshDevices(AdbGate::ServerStart::Allowed);
 }
 
 void AppDelegate::serverWentAway()
@@ -58,8 +59,12 @@ void AppDelegate::serverWentAway()
     m_networkPoll.stop();
     if (m_quitting || !m_tracker)
         return;
-    m_tracker->hold();
-    refreshDevices();
+    // The installer stops a server only when it quits: another program stopped this one, and
+    // may be starting its own right now. No road starts one by itself (the network reading
+    // holds; the tracker looks before each start and follows only a server that runs); the
+    // owner's "Обновить" starts ours.
+    state.serverStoppedByOther = true;
+    redraw();
 }
 
 void AppDelegate::otherServerMet()

@@ -1,6 +1,7 @@
 #include "app/DeviceTracker.h"
 
 #include "bridge/AdbCommands.h"
+#include "bridge/AdbProcessRunner.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -9,15 +10,20 @@
 #include <algorithm>
 #include <utility>
 
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-#endif
-
 DeviceTracker::DeviceTracker(QString toolPath, QObject *parent)
-    : QObject(parent), m_toolPath(std::move(toolPath))
+    : DeviceTracker(toolPath, Launcher(), parent)
 {
+}
+
+DeviceTracker::DeviceTracker(QString toolPath, Launcher launcher, QObject *parent)
+    : QObject(parent), m_toolPath(std::move(toolPath)), m_launcher(std::move(launcher))
+{
+    if (!m_launcher) {
+        m_launcher = [toolPath = m_toolPath](QObject *owner) {
+            return AdbProcessRunner::preparedProcess(toolPath, AdbCommands::trackDevices(),
+                                                     QString(), owner);
+        };
+    }
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &DeviceTracker::launch);
 }
@@ -74,20 +80,13 @@ void DeviceTracker::launch()
     }
     m_listingSeen = false;
     m_stream.reset();
-    m_process = new QProcess(this);
-    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process = m_launcher(this);
+    if (!m_process) {
+        // Not now: asked again after the pause.
+        scheduleRestart();
+        return;
+    }
     m_serverNoticeSeen = false;
-#ifdef Q_OS_LINUX
-    // In the child, between fork and exec: the kernel kills it when this program's main thread
-    // ends, however it ends. When this program died before the request was made, the child
-    // has another parent already and goes at once.
-    const pid_t parent = ::getpid();
-    m_process->setChildProcessModifier([parent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(1);
-    });
-#endif
     connect(m_process, &QProcess::readyReadStandardOutput, this, &DeviceTracker::readOutput);
     connect(m_process, &QProcess::readyReadStandardError, this, &DeviceTracker::readErrors);
     connect(m_process, &QProcess::finished, this, &DeviceTracker::processEnded);
@@ -98,7 +97,7 @@ void DeviceTracker::launch()
             processEnded();
     });
     m_errorTail.clear();
-    m_process->start(m_toolPath, AdbCommands::trackDevices(), QIODevice::ReadOnly);
+    m_process->start(QIODevice::ReadOnly);
 }
 
 void DeviceTracker::readOutput()

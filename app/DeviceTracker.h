@@ -8,14 +8,17 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QProcess;
 
 // Follows the adb server's device listing: runs `<toolPath> track-devices` as a child process
 // on the thread that owns it (the main thread) and reports every listing it prints.
 //
+// Its process comes from the launcher: the tracker holds no process of adb of its own making.
 // The process is started again, after a pause, whenever it ends (it exits with 0 when the
-// server goes away, and starts a server itself when none runs), crashes, cannot be started, or
-// prints something that is not a listing (then it is killed first). The pause is 0.5 s the
+// server goes away), crashes, cannot be started, is refused by the launcher, or prints
+// something that is not a listing (then it is killed first). The pause is 0.5 s the
 // first time and doubles up to 8 s, and is 0.5 s again once a listing has arrived.
 //
 // Standard input is the null device; standard error is read only for the notice of a server
@@ -33,7 +36,14 @@ public:
     // How long stop() waits for the killed process: well inside the window's 2 s close bound.
     static constexpr int kStopWaitMs = 1000;
 
+    // Gives the process of `track-devices` to start (AdbProcessRunner::preparedProcess, owned
+    // by parent), or nothing when it may not run now: then the tracker asks again after its
+    // pause. The installer's gives it only after a look at the server (AdbGate).
+    using Launcher = std::function<QProcess *(QObject *parent)>;
+
+    // The process as AdbProcessRunner prepares it, with the inherited environment.
     explicit DeviceTracker(QString toolPath, QObject *parent = nullptr);
+    DeviceTracker(QString toolPath, Launcher launcher, QObject *parent = nullptr);
     // Stops (see stop()).
     ~DeviceTracker() override;
 
@@ -81,6 +91,7 @@ private:
     void scheduleRestart();
 
     QString m_toolPath;
+    Launcher m_launcher;
     QProcess *m_process = nullptr;
     DeviceTrackStream m_stream;
     QTimer m_restartTimer;

@@ -12,10 +12,10 @@
 
 namespace {
 
-int openWatchOnCarriedClientsServer()
+int openWatchOnCarriedClientsServer(int boundMs = ServerOwnership::kWatchBoundMs)
 {
     const std::optional<AdbServerAddress> address = carriedClientServerAddress();
-    return address ? openAdbServerWatch(*address, ServerOwnership::kWatchBoundMs) : -1;
+    return address ? openAdbServerWatch(*address, boundMs) : -1;
 }
 
 } // namespace
@@ -32,9 +32,21 @@ ServerOwnership::~ServerOwnership()
         ::close(fd);
 }
 
-void ServerOwnership::ourServerStarted()
+void ServerOwnership::ourServerStarted(int boundMs)
 {
-    adopt(openWatchOnCarriedClientsServer(), true);
+    if (!carriedClientServerAddress()) {
+        adopt(-1, true);
+        return;
+    }
+    const int watch = openWatchOnCarriedClientsServer(boundMs);
+    if (watch >= 0) {
+        adopt(watch, true);
+        return;
+    }
+    // Ours has gone before it could be watched: whatever serves next is not ours, and must
+    // be looked at before it is known.
+    const std::lock_guard lock(m_mutex);
+    serverGoneLocked();
 }
 
 void ServerOwnership::serverFoundClear()
@@ -55,16 +67,12 @@ void ServerOwnership::serverFoundClear()
                 ::close(watch);
             return;
         }
-        if (m_known) {
-            // Known without a watch (one could not be opened when it became known): it stays
-            // what it was, ours or not, and is watched from now on.
-            m_watchFd = watch;
-        } else {
-            m_watchFd = watch;
-            m_known = true;
-            m_ours = false;
-            ++m_server;
-        }
+        // Whatever was known without a watch may have gone and come back meanwhile: nothing
+        // tells that the server answering now is that one, so ownership does not pass to it.
+        m_watchFd = watch;
+        m_known = true;
+        m_ours = false;
+        ++m_server;
     }
     QMetaObject::invokeMethod(this, &ServerOwnership::followWatches, Qt::QueuedConnection);
 }

@@ -11,7 +11,8 @@ class QSocketNotifier;
 // Which adb server is on the port, as far as the installer knows, and whether it is the
 // installer's own.
 //
-// A server is known when a client of ours said "daemon started successfully" (then it is ours)
+// A server is known when a client of ours said "daemon started successfully" and the server
+// answers the watch right then (then it is ours)
 // or when it answered the carried client's own protocol version (AdbGate asks before the
 // client talks to a server it does not know). Right then a watch is opened on it
 // (AdbServerWatch): a connection that only that server's end closes. So a server that goes and
@@ -39,6 +40,8 @@ public:
 
     // How long opening a watch may take: a loopback server answers at once.
     static constexpr int kWatchBoundMs = 250;
+    // The same, on a worker thread, for a server that a client has just started.
+    static constexpr int kStartedWatchBoundMs = 1000;
 
     explicit ServerOwnership(QObject *parent = nullptr);
     ~ServerOwnership() override;
@@ -47,8 +50,12 @@ public:
     ServerOwnership &operator=(const ServerOwnership &) = delete;
 
     // A client of ours has just said that it started the server: it is ours, and watched from
-    // now on. Blocks while the watch is opened (at most kWatchBoundMs).
-    void ourServerStarted();
+    // now on. Blocks while the watch is opened (at most boundMs). When nothing answers where
+    // the client connects by then, the server it started has gone already: nothing is ours,
+    // and no server is known (the next one found is another program's). Only where no watch
+    // can be opened at all (a setting it does not follow) is it ours without a watch, until
+    // the tracker sees it go.
+    void ourServerStarted(int boundMs = kWatchBoundMs);
     // The server on the port answered the carried client's own version: the carried client
     // may talk to it. Unless it is the known server still running, it is watched from now on,
     // as another program's. Blocks while the watch is opened (at most kWatchBoundMs).

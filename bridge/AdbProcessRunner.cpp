@@ -4,9 +4,16 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringDecoder>
 
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -60,6 +67,11 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_serverSocket.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ADB_SERVER_SOCKET"), m_serverSocket);
+        process.setProcessEnvironment(environment);
+    }
     // `adb shell` forwards its standard input to the device: the device's shell must never
     // get the terminal (or anything else) that the installer was started with.
     process.setStandardInputFile(QProcess::nullDevice());
@@ -73,17 +85,27 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
     // QProcess reads the pipe into its own buffer while it waits, so a tool that writes more
     // than the pipe holds is never left blocked.
     QByteArray bytes;
+    const auto readMore = [&] {
+        const QByteArray more = process.readAll();
+        if (more.isEmpty())
+            return;
+        bytes += more;
+        if (m_observer)
+            m_observer(bytes);
+    };
     while (!process.waitForFinished(kWaitSliceMs)) {
-        bytes += process.readAll();
+        readMore();
         if (process.state() == QProcess::NotRunning)
             break;
         if (m_stop && killsNow(m_stop->reason(), startsServer, abandonedFor, m_startServerGrace)) {
             process.kill();
             process.waitForFinished(-1);
+            // What it wrote before it was killed still tells whether it started the server.
+            readMore();
             return {-1, QString::fromLatin1(kWorkStoppedOutput)};
         }
     }
-    bytes += process.readAll();
+    readMore();
 
     CommandResult result;
     if (process.exitStatus() == QProcess::CrashExit) {
@@ -98,4 +120,30 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
     if (valid)
         result.output = std::move(text);
     return result;
+}
+
+QProcess *AdbProcessRunner::preparedProcess(const QString &toolPath, const QStringList &arguments,
+                                            const QString &serverSocket, QObject *parent)
+{
+    auto *process = new QProcess(parent);
+    process->setProgram(toolPath);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (!serverSocket.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ADB_SERVER_SOCKET"), serverSocket);
+        process->setProcessEnvironment(environment);
+    }
+#ifdef Q_OS_LINUX
+    // In the child, between fork and exec: the kernel kills it when this program's main thread
+    // ends, however it ends. When this program died before the request was made, the child
+    // has another parent already and goes at once.
+    const pid_t parentPid = ::getpid();
+    process->setChildProcessModifier([parentPid] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parentPid)
+            ::_exit(1);
+    });
+#endif
+    return process;
 }

@@ -44,7 +44,8 @@ std::optional<int> hexNumber(const QByteArray &digits)
 } // namespace
 
 std::optional<AdbServerAddress> adbServerAddress(const QString &serverSocket,
-                                                 const QString &serverPort)
+                                                 const QString &serverPort,
+                                                 const QString &serverHost)
 {
     if (!serverSocket.isEmpty()) {
         if (!serverSocket.startsWith(QLatin1String("tcp:")))
@@ -57,13 +58,26 @@ std::optional<AdbServerAddress> adbServerAddress(const QString &serverSocket,
         const QString host = colon < 0 ? QString() : rest.left(colon);
         return AdbServerAddress{host.isEmpty() ? kLoopback : host, *port};
     }
+    // The client writes "tcp:HOST:PORT" with the host as it is set, or "tcp:PORT".
+    const QString host = serverHost.isEmpty() ? kLoopback : serverHost;
     if (!serverPort.isEmpty()) {
         const std::optional<quint16> port = portNumber(serverPort);
         if (!port)
             return std::nullopt;
-        return AdbServerAddress{kLoopback, *port};
+        return AdbServerAddress{host, *port};
     }
-    return AdbServerAddress{kLoopback, kDefaultPort};
+    return AdbServerAddress{host, kDefaultPort};
+}
+
+QString serverSocketStartingNothing(const AdbServerAddress &address)
+{
+    QString host = address.host;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        host = kLoopback;
+    // An IPv6 address goes in brackets, as the client reads HOST:PORT.
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("tcp:%1:%2").arg(host).arg(address.port);
 }
 
 QByteArray hostRequest(const QByteArray &service)

@@ -22,12 +22,21 @@ struct AdbServerAddress
     bool operator==(const AdbServerAddress &) const = default;
 };
 
-// ADB_SERVER_SOCKET when set ("tcp:HOST:PORT" or "tcp:PORT"), else ANDROID_ADB_SERVER_PORT,
-// else 5037, on the loopback unless a host is named. Nothing when the setting names a socket
-// that is not TCP (a local socket) or a port that is no port: the client's own business, which
-// the installer does not second-guess.
+// As the carried client reads its environment: ADB_SERVER_SOCKET when set ("tcp:HOST:PORT" or
+// "tcp:PORT"); otherwise ANDROID_ADB_SERVER_ADDRESS names the host (the loopback when unset)
+// and ANDROID_ADB_SERVER_PORT the port (5037 when unset). Nothing when the setting names a
+// socket that is not TCP (a local socket) or a port that is no port: the client's own
+// business, which the installer does not second-guess.
 std::optional<AdbServerAddress> adbServerAddress(const QString &serverSocket,
-                                                 const QString &serverPort);
+                                                 const QString &serverPort,
+                                                 const QString &serverHost = QString());
+
+// The ADB_SERVER_SOCKET value that points the carried client at this same server and never
+// lets it start one. The client starts a server only for a local address ("tcp:PORT" or
+// "tcp:localhost:PORT"); for a numeric one it says "cannot start server on remote host" and
+// fails. The loopback's name is given as its number, 127.0.0.1, where the client connects
+// first for a local address.
+QString serverSocketStartingNothing(const AdbServerAddress &address);
 
 // A request as a host service is framed: its length in 4 lowercase hex digits, then the text.
 QByteArray hostRequest(const QByteArray &service);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // What one run of the tool gave: its exit status (-1 when it could not be started) and
 // everything it wrote to standard output and standard error, in the order written.
@@ -20,8 +23,14 @@ struct CommandResult
 class CommandRunner
 {
 public:
+    // Told everything a running tool has written so far, each time more has come, on the
+    // thread that runs it; once more with what a tool stopped before its end had written.
+    using OutputObserver = std::function<void(const QByteArray &soFar)>;
+
     virtual ~CommandRunner() = default;
     virtual CommandResult run(const QStringList &arguments) = 0;
+    // A runner that reads its tool's output only at the end does not call the observer.
+    virtual void observeOutput(OutputObserver observer) { (void)observer; }
 };
 
 // Runs one command on one device and returns only its trimmed text; the status is dropped, so

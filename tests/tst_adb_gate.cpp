@@ -29,6 +29,33 @@ private:
     std::function<CommandResult(const QStringList &)> m_answer;
 };
 
+// A tool that tells what it writes while it runs, as AdbProcessRunner does: the words so far,
+// then what the world does, then the end.
+class TellingRunner final : public CommandRunner
+{
+public:
+    TellingRunner(QByteArray firstWords, std::function<void()> meanwhile, CommandResult end)
+        : m_firstWords(std::move(firstWords)),
+          m_meanwhile(std::move(meanwhile)),
+          m_end(std::move(end))
+    {
+    }
+    CommandResult run(const QStringList &) override
+    {
+        if (m_observer)
+            m_observer(m_firstWords);
+        m_meanwhile();
+        return m_end;
+    }
+    void observeOutput(OutputObserver observer) override { m_observer = std::move(observer); }
+
+private:
+    QByteArray m_firstWords;
+    std::function<void()> m_meanwhile;
+    CommandResult m_end;
+    OutputObserver m_observer;
+};
+
 const QStringList kConnect{QStringLiteral("connect"), QStringLiteral("192.168.1.20:5555")};
 const QString kStartedNotice = QStringLiteral(
     "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n");
@@ -241,6 +268,62 @@ private slots:
         QVERIFY(m_servers->stillRuns(gate->lastServer()));
         QVERIFY(m_servers->wayKnownClear());
         QVERIFY(m_servers->takeForStopping());
+    }
+
+    // A connect's client starts the server and says so at once; another program restarts the
+    // server (kill-server, start-server) while the connect still runs. The server is ours from
+    // the client's words as they came, on the server it started: the one running at the
+    // client's end is another program's, or the client was killed before its end (stopped at
+    // quit), and the words still count.
+    void ownershipFromTheWordsAsTheyCome_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("another program restarts the server meanwhile") << false;
+        QTest::newRow("the client is killed after its words") << true;
+    }
+    void ownershipFromTheWordsAsTheyCome()
+    {
+        QFETCH(bool, killed);
+        m_probeAnswers = {ServerProbe{ServerProbe::Outcome::NoServer, 0}};
+        const quint16 port = m_listener.serverPort();
+        bool oursWhileItRan = false;
+        const std::unique_ptr<AdbGate> gate = gateOver(std::make_unique<TellingRunner>(
+            kStartedNotice.toUtf8(),
+            [&] {
+                oursWhileItRan = m_servers->isOurs();
+                if (killed)
+                    return;
+                m_listener.close();
+                QTRY_VERIFY(!m_servers->isOurs());
+                QVERIFY(m_listener.listen(QHostAddress::LocalHost, port));
+            },
+            killed ? CommandResult{-1, QString::fromLatin1(kWorkStoppedOutput)}
+                   : CommandResult{0, kStartedNotice
+                                             + QStringLiteral("failed to connect to 192.168.1.20:5555\n")}));
+        gate->run(kConnect);
+        QVERIFY(oursWhileItRan);
+        QCOMPARE(m_servers->isOurs(), killed);
+        QCOMPARE(m_servers->takeForStopping(), killed);
+    }
+
+    // A gate of a road that may not start a server (the tracker, the network reading, the
+    // commands at exit): with no server on the port its command is not run.
+    void neverStartsAServer()
+    {
+        m_probeAnswers = {ServerProbe{ServerProbe::Outcome::NoServer, 0}};
+        auto tool = std::make_unique<ScriptedRunner>();
+        m_tool = tool.get();
+        AdbGate gate(std::move(tool), m_servers, std::make_shared<WorkStop>(),
+                           [this](const WorkStopFlag &) {
+                               ++m_probes;
+                               return std::optional(m_probeAnswers.front());
+                           },
+                           AdbGate::ServerStart::Never);
+        const CommandResult result = gate.run(AdbCommands::listDevices());
+        QVERIFY(isNoServerRefusal(result));
+        QVERIFY(!otherServerVersionOf(result));
+        QVERIFY(m_tool->calls.isEmpty());
+        QCOMPARE(gate.lastLook().way, AdbGate::Way::NoServer);
     }
 
     // The scan's own look, and the replacement the owner agreed to: kill-server runs past the

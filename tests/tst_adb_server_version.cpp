@@ -6,6 +6,7 @@
 
 Q_DECLARE_METATYPE(std::optional<AdbServerAddress>)
 Q_DECLARE_METATYPE(ServerVersionReply)
+Q_DECLARE_METATYPE(AdbServerAddress)
 
 class AdbServerVersionTest final : public QObject
 {
@@ -54,6 +55,64 @@ private slots:
             QCOMPARE(found->host, expected->host);
             QCOMPARE(found->port, expected->port);
         }
+    }
+
+    // ANDROID_ADB_SERVER_ADDRESS names the host when ADB_SERVER_SOCKET is not set: the client
+    // (adb 29.0.6, commandline.cpp) writes "tcp:HOST:PORT" from it and the port.
+    void addressWithHost_data()
+    {
+        QTest::addColumn<QString>("serverSocket");
+        QTest::addColumn<QString>("serverPort");
+        QTest::addColumn<QString>("serverHost");
+        QTest::addColumn<std::optional<AdbServerAddress>>("expected");
+        using A = AdbServerAddress;
+        const QString other = QStringLiteral("127.0.0.2");
+        QTest::newRow("the host and the port") << QString() << QStringLiteral("15037") << other
+                                               << std::optional<A>(A{other, 15037});
+        QTest::newRow("the host alone") << QString() << QString() << other
+                                        << std::optional<A>(A{other, 5037});
+        QTest::newRow("the socket wins over the host")
+            << QStringLiteral("tcp:127.0.0.1:41000") << QString() << other
+            << std::optional<A>(A{QStringLiteral("127.0.0.1"), 41000});
+        QTest::newRow("the host with a port that is no number")
+            << QString() << QStringLiteral("adb") << other << std::optional<A>();
+    }
+    void addressWithHost()
+    {
+        QFETCH(QString, serverSocket);
+        QFETCH(QString, serverPort);
+        QFETCH(QString, serverHost);
+        QFETCH(std::optional<AdbServerAddress>, expected);
+        const std::optional<AdbServerAddress> found =
+            adbServerAddress(serverSocket, serverPort, serverHost);
+        QCOMPARE(found.has_value(), expected.has_value());
+        if (expected) {
+            QCOMPARE(found->host, expected->host);
+            QCOMPARE(found->port, expected->port);
+        }
+    }
+
+    // The client starts a server only for "tcp:PORT" or "tcp:localhost:PORT" (socket_spec.cpp:
+    // a local host is empty or "localhost"); a number never.
+    void socketStartingNothing_data()
+    {
+        QTest::addColumn<AdbServerAddress>("address");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the loopback") << AdbServerAddress{QStringLiteral("127.0.0.1"), 5037}
+                                      << QStringLiteral("tcp:127.0.0.1:5037");
+        QTest::newRow("localhost by its number")
+            << AdbServerAddress{QStringLiteral("localhost"), 5038}
+            << QStringLiteral("tcp:127.0.0.1:5038");
+        QTest::newRow("another host") << AdbServerAddress{QStringLiteral("127.0.0.2"), 15037}
+                                      << QStringLiteral("tcp:127.0.0.2:15037");
+        QTest::newRow("IPv6 in brackets") << AdbServerAddress{QStringLiteral("::1"), 5037}
+                                          << QStringLiteral("tcp:[::1]:5037");
+    }
+    void socketStartingNothing()
+    {
+        QFETCH(AdbServerAddress, address);
+        QFETCH(QString, expected);
+        QCOMPARE(serverSocketStartingNothing(address), expected);
     }
 
     // The bytes the real client sends (recorded from Debian's adb 29.0.6).

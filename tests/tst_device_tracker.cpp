@@ -2,6 +2,7 @@
 // malformed output) and, when the build has adb and the simulator, against the real adb and
 // headunit-sim (a listing on every change, a server that goes and comes back).
 #include "app/DeviceTracker.h"
+#include "bridge/AdbProcessRunner.h"
 #include "support/InstallerFixture.h"
 #include "support/TestStep.h"
 
@@ -267,6 +268,33 @@ private slots:
         tracker.stop();
         QCOMPARE(seen.events.mid(0, 2),
                  (QStringList{QStringLiteral("restart 500"), QStringLiteral("restart 1000")}));
+    }
+
+    // Its process comes from the launcher, asked at every start: while it gives none (the
+    // installer's gate found no server to follow), nothing runs, and it is asked again after
+    // the pause that grows; once it gives one, that process is followed.
+    void launcherAskedAtEveryStart()
+    {
+        InstallerFixture fixture;
+        TEST_STEP(fixture.setRules({trackRule(QJsonObject{{QStringLiteral("stdout"), QStringLiteral("0000")},
+                                                          {QStringLiteral("holdMs"), 60000}})}));
+        int asked = 0;
+        DeviceTracker tracker(fixture.filePath(QStringLiteral("adb")),
+                              [&asked, &fixture](QObject *owner) -> QProcess * {
+                                  if (++asked < 3)
+                                      return nullptr;
+                                  return AdbProcessRunner::preparedProcess(
+                                      fixture.filePath(QStringLiteral("adb")), kTrackDevices,
+                                      QString(), owner);
+                              });
+        TrackerEvents seen(tracker);
+        tracker.start();
+        TEST_STEP(seen.waitFor(3));
+        tracker.stop();
+        QCOMPARE(seen.events.mid(0, 3), (QStringList{QStringLiteral("restart 500"),
+                                                     QStringLiteral("restart 1000"),
+                                                     QStringLiteral("listing")}));
+        QCOMPARE(asked, 3);
     }
 
     void withoutToolDoesNothing()

@@ -465,6 +465,16 @@ private slots:
             QTest::newRow("another program's server, asked again")
                 << withScanRunning(state) << busy(view);
         }
+        // Another program stopped the server while the window was open: the card stays what the
+        // last scan read, the log says so in one sentence, until the owner's "Обновить" runs.
+        {
+            WindowState state = shown({kHeadUnit});
+            state.serverStoppedByOther = true;
+            QTest::newRow("the server stopped by another program")
+                << state << headUnitShown(kServerStoppedByOtherLog);
+            QTest::newRow("the server stopped by another program, \"Обновить\" runs")
+                << withScanRunning(state) << busy(headUnitShown(kSearchingLog));
+        }
         // A connect over Wi-Fi: the log tells it while it runs, then its outcome, until the
         // owner acts; an installation's run and report come first. The card stays the scan's.
         {

@@ -52,6 +52,10 @@ struct WindowState
     // owner agrees to replace it. Set by the scan that asked, cleared by the next one that
     // found the way clear.
     std::optional<int> otherServerVersion;
+    // The adb server went away while the window was open, stopped by another program (the
+    // installer stops one only when it quits): nothing starts it again but the owner's
+    // "Обновить" (or another act of the owner's). Cleared by the scan that found the way clear.
+    bool serverStoppedByOther = false;
     // A sentence for the log that lasts, like a report, until the owner acts: why an
     // installation the owner asked for did not start.
     std::optional<QString> notice;

@@ -111,6 +111,12 @@ inline const QString kOtherServerLog = QStringLiteral(
 inline const QString kOtherServerRefusal = QStringLiteral(
     "Команда не выполнена: на компьютере работает сервер adb другой программы (версия 1.0.%1). "
     "Дело не в мультимедиа.");
+inline const QString kServerStoppedByOtherLog = QStringLiteral(
+    "Другая программа остановила adb; нажмите «Обновить», чтобы запустить его снова.");
+// What a command the installer did not run says when no adb server runs on the port and the
+// command is one that must not start one (a road the owner did not start).
+inline const QString kNoServerRefusal = QStringLiteral(
+    "Команда не выполнена: сервер adb на компьютере не запущен, а эта команда его не запускает.");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 // The alerts.

@@ -234,6 +234,8 @@ WindowView viewOf(const WindowState &state)
         view.log = NetworkTexts::kConnectingLog.arg(*state.connectingTo);
     else if (state.connection)
         view.log = connectLog(state.connection->toolOutput, state.connection->outcome);
+    else if (state.serverStoppedByOther && !operations.newestScanRuns())
+        view.log = kServerStoppedByOtherLog;
     else if (operations.newestScanRuns())
         view.log = kSearchingLog;
     else if (state.shownScan)

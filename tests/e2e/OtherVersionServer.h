@@ -8,22 +8,27 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 // Another program's adb server of another version, as far as a client can tell: it answers
 // `host:version` with its own version and, to `host:kill`, OKAY, then goes (its port free
-// again). Every request it gets is kept. It serves on a thread of its own, so that it answers
-// while the test's main thread waits.
+// again). Every request it gets is kept, and when the first connection came. It serves on a
+// thread of its own, so that it answers while the test's main thread waits. It listens on
+// 127.0.0.1 unless told another address.
 class OtherVersionServer final
 {
 public:
-    OtherVersionServer(quint16 port, int version) : m_listener(new Listener(version))
+    OtherVersionServer(quint16 port, int version,
+                       const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
+        : m_listener(new Listener(version))
     {
         m_listener->moveToThread(&m_thread);
         QObject::connect(&m_thread, &QThread::finished, m_listener, &QObject::deleteLater);
         m_thread.start();
         QMetaObject::invokeMethod(
-            m_listener, [this, port] { m_listener->listenOn(port); },
+            m_listener, [this, port, address] { m_listener->listenOn(address, port); },
             Qt::BlockingQueuedConnection);
     }
     ~OtherVersionServer()
@@ -36,6 +41,10 @@ public:
 
     bool isListening() const { return m_listener->isListening(); }
     QList<QByteArray> requests() const { return m_listener->requests(); }
+    std::optional<std::chrono::steady_clock::time_point> firstConnectionAt() const
+    {
+        return m_listener->firstConnectionAt();
+    }
 
 private:
     class Listener final : public QObject
@@ -45,9 +54,9 @@ private:
         {
             QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
         }
-        void listenOn(quint16 port)
+        void listenOn(const QHostAddress &address, quint16 port)
         {
-            const bool listening = m_server->listen(QHostAddress::LocalHost, port);
+            const bool listening = m_server->listen(address, port);
             const std::lock_guard lock(m_mutex);
             m_listening = listening;
         }
@@ -61,10 +70,20 @@ private:
             const std::lock_guard lock(m_mutex);
             return m_requests;
         }
+        std::optional<std::chrono::steady_clock::time_point> firstConnectionAt() const
+        {
+            const std::lock_guard lock(m_mutex);
+            return m_firstConnectionAt;
+        }
 
     private:
         void accept()
         {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (!m_firstConnectionAt)
+                    m_firstConnectionAt = std::chrono::steady_clock::now();
+            }
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
@@ -105,6 +124,7 @@ private:
         mutable std::mutex m_mutex;
         bool m_listening = false;
         QList<QByteArray> m_requests;
+        std::optional<std::chrono::steady_clock::time_point> m_firstConnectionAt;
     };
 
     QThread m_thread;

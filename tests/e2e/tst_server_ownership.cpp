@@ -2,8 +2,11 @@
 // start-server started, and leaves alone one that was running before it, one that another
 // program started after ours went away, and one of another version, which it does not even
 // talk to until the owner agrees to replace it.
+#include "app/AdbGate.h"
 #include "app/DeviceTracker.h"
 #include "app/ServerOwnership.h"
+#include "bridge/AdbCommands.h"
+#include "bridge/AdbProcessRunner.h"
 #include "e2e/OtherVersionServer.h"
 #include "launcher/RealAdbServer.h"
 #include "support/AppDelegateProbe.h"
@@ -14,12 +17,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
 
 using namespace WindowTexts;
 
@@ -39,6 +49,54 @@ QStringList processesOnPort(quint16 port)
     const QByteArray needle = "tcp:" + QByteArray::number(port);
     return runningProcesses([&needle](const QByteArray &line) { return line.contains(needle); });
 }
+
+// The executables of the adb servers that serve this port, by /proc: a server runs as
+// "adb -L tcp:[HOST:]PORT fork-server server ...". Another program's is Debian's adb, the
+// installer's the copy in its resource folder.
+QStringList serverExecutables(quint16 port)
+{
+    const QByteArray needle = ':' + QByteArray::number(port) + QByteArray("\0fork-server", 12);
+    QStringList executables;
+    for (const QString &process : runningProcesses(
+             [&needle](const QByteArray &line) { return line.contains(needle); })) {
+        const QString pid = process.section(QLatin1Char(' '), 0, 0);
+        executables.append(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath());
+    }
+    executables.sort();
+    return executables;
+}
+
+QString otherProgramsAdb()
+{
+    return QFileInfo(QStringLiteral(PELMAR_REAL_ADB)).canonicalFilePath();
+}
+
+QString installersAdb(const InstallerFixture &fixture)
+{
+    return QFileInfo(fixture.filePath(QStringLiteral("adb"))).canonicalFilePath();
+}
+
+// Another program's adb commands, one after another, run while the installer's event loop
+// runs; its output, and the status of the last one that ran.
+void otherProgramRuns(QProcess &program, quint16 port, const QList<QStringList> &commands)
+{
+    QStringList lines;
+    for (const QStringList &command : commands)
+        lines.append(QStringLiteral("'%1' -P %2 %3")
+                         .arg(otherProgramsAdb())
+                         .arg(port)
+                         .arg(command.join(' ')));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), lines.join(QStringLiteral(" && "))});
+}
+
+// Rounds of the races: enough that the installer's own client, started again within
+// milliseconds, met the other program's start at least once in the rounds that found it.
+constexpr int kRestartRounds = 5;
+constexpr int kAnotherVersionRounds = 20;
+constexpr int kWindowRounds = 20;
 
 int runAdb(const InstallerFixture &fixture, quint16 port, const QStringList &arguments)
 {
@@ -77,9 +135,17 @@ class ServerOwnershipTest final : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_home;
     quint16 m_port = 0;
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        // The servers' keys live in $HOME/.android: the test's own.
+        qputenv("HOME", m_home.path().toUtf8());
+        qunsetenv("ANDROID_ADB_SERVER_ADDRESS");
+    }
     void init()
     {
         m_port = quint16(headunit_sim::RealAdbServer::freePort());
@@ -95,6 +161,7 @@ private slots:
             runAdb(fixture, m_port, {QStringLiteral("kill-server")});
         }
         qunsetenv("ANDROID_ADB_SERVER_PORT");
+        qunsetenv("ANDROID_ADB_SERVER_ADDRESS");
     }
 
     // The start-up scan's start-server starts it: the tracker's client talks to the server
@@ -185,17 +252,21 @@ private slots:
             AppDelegateProbe probe(*delegate);
             QSignalSpy wentAway(probe.tracker(), &DeviceTracker::serverWentAway);
             QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
-            // The tracker holds itself and a scan starts ours again; its report is not yet in.
             QVERIFY(wentAway.wait(15000));
+            // Nothing starts ours again but the owner: "Обновить" does, its report not yet in.
+            QVERIFY(!serverListens(m_port));
+            delegate->refreshClicked();
         }
         AppDelegateProbe probe(*delegate);
         QVERIFY(probe.tracker());
         QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
         // The scan's work ends, its report queued behind this test's steps.
         QVERIFY(probe.waitForWorkers(15000));
-        QVERIFY(probe.tracker()->isHeld());
         QVERIFY(serverListens(m_port));
-        QCOMPARE(listings.count(), 0);
+        if (atStartUp) {
+            QVERIFY(probe.tracker()->isHeld());
+            QCOMPARE(listings.count(), 0);
+        }
 
         QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
         QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("start-server")}), 0);
@@ -246,25 +317,43 @@ private slots:
         QTRY_VERIFY(!gone.isOurs());
         QVERIFY(!gone.takeForStopping());
 
+        // Nothing answers where the client connects by the time it said it started the
+        // server: that server has gone already. Nothing is ours, and the next server found
+        // on the port (another program's) is not either.
         listener.close();
-        ServerOwnership unwatched;
-        unwatched.ourServerStarted();
-        QVERIFY(unwatched.isOurs());
-        unwatched.trackerSawServerGo();
-        QVERIFY(!unwatched.isOurs());
+        ServerOwnership gonePastWatching;
+        gonePastWatching.ourServerStarted();
+        QVERIFY(!gonePastWatching.isOurs());
+        QVERIFY(listener.listen(QHostAddress::LocalHost, m_port));
+        gonePastWatching.serverFoundClear();
+        QVERIFY(acceptWatch());
+        QVERIFY(!gonePastWatching.isOurs());
+        QVERIFY(!gonePastWatching.takeForStopping());
     }
 
-    // A client of ours that starts the server after ours went away makes it ours again.
+    // Another program stops ours: no road of the installer starts one by itself (the tracker
+    // looks before each start and finds none; the window says so), until the owner's
+    // "Обновить" starts ours again, which is then stopped at exit.
     void stopsTheServerItStartedAgain()
     {
         InstallerFixture fixture(InstallerFixture::Tool::Real);
         TEST_STEP(std::unique_ptr<AppDelegate> delegate = launchAndFollow(fixture));
         AppDelegateProbe probe(*delegate);
         QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+        QSignalSpy restarts(probe.tracker(), &DeviceTracker::restartScheduled);
         QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+        // The tracker's process ends, then three looks find no server (0.5 + 1 + 2 s).
+        QTRY_VERIFY_WITH_TIMEOUT(restarts.count() >= 4, 15000);
+        QVERIFY(!serverListens(m_port));
+        QVERIFY(processesOnPort(m_port).isEmpty());
+        QCOMPARE(probe.logView()->toPlainText(), kServerStoppedByOtherLog);
         listings.clear();
-        QVERIFY(listings.wait(15000));
+        delegate->refreshClicked();
+        QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
         QVERIFY(serverListens(m_port));
+        QCOMPARE(serverExecutables(m_port), QStringList{installersAdb(fixture)});
+        QVERIFY(listings.count() > 0 || listings.wait(15000));
+        QVERIFY(probe.logView()->toPlainText() != kServerStoppedByOtherLog);
 
         QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(!serverListens(m_port), 5000);
@@ -290,6 +379,215 @@ private slots:
         QVERIFY(listings.wait(15000));
         tracker.stop();
         QCOMPARE(started.count(), 1);
+    }
+
+    // Another program restarts the server while the installer follows ours (adb kill-server,
+    // then adb start-server at once, as an IDE's "restart adb" does), the installer's event
+    // loop running all along: that program's start-server succeeds, its own adb serves the
+    // port, and that server outlives the installer. kRestartRounds rounds, each with an
+    // installer of its own.
+    void anotherProgramsRestartWins()
+    {
+        for (int round = 0; round < kRestartRounds; ++round) {
+            InstallerFixture fixture(InstallerFixture::Tool::Real);
+            TEST_STEP(std::unique_ptr<AppDelegate> delegate = launchAndFollow(fixture));
+            QCOMPARE(serverExecutables(m_port), QStringList{installersAdb(fixture)});
+            QProcess restart;
+            otherProgramRuns(restart, m_port,
+                             {{QStringLiteral("kill-server")}, {QStringLiteral("start-server")}});
+            QTRY_VERIFY_WITH_TIMEOUT(restart.state() == QProcess::NotRunning, 30000);
+            const QString said = QString::fromUtf8(restart.readAll());
+            QVERIFY2(restart.exitStatus() == QProcess::NormalExit && restart.exitCode() == 0,
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(said)));
+            QCOMPARE(serverExecutables(m_port), QStringList{otherProgramsAdb()});
+            const QStringList serving = processesOnPort(m_port);
+
+            QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+            QVERIFY(serverListens(m_port));
+            QCOMPARE(processesOnPort(m_port), serving);
+            QCOMPARE(runAdb(fixture, m_port, {QStringLiteral("kill-server")}), 0);
+            QTRY_VERIFY(!serverListens(m_port));
+        }
+    }
+
+    // After another program stopped ours, it starts its own server of another version at
+    // once: no road of the installer starts a server by itself, so none meets that one
+    // unasked (its client would send it host:kill). The owner's "Обновить", once that server
+    // has gone, starts ours again for the next round. kAnotherVersionRounds rounds.
+    void anotherVersionAfterOursWent()
+    {
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = launchAndFollow(fixture));
+        AppDelegateProbe probe(*delegate);
+        for (int round = 0; round < kAnotherVersionRounds; ++round) {
+            QSignalSpy wentAway(probe.tracker(), &DeviceTracker::serverWentAway);
+            QProcess kill;
+            otherProgramRuns(kill, m_port, {{QStringLiteral("kill-server")}});
+            QTRY_VERIFY_WITH_TIMEOUT(kill.state() == QProcess::NotRunning, 15000);
+            std::optional<OtherVersionServer> other;
+            QTRY_VERIFY_WITH_TIMEOUT((other.emplace(m_port, 40), other->isListening()), 5000);
+            QVERIFY(wentAway.count() > 0 || wentAway.wait(15000));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                probe.statusBadge()->text() == kOtherServerBadge
+                    || probe.logView()->toPlainText() == kServerStoppedByOtherLog,
+                15000);
+            QVERIFY(probe.waitForWorkers(15000));
+            QVERIFY2(!other->requests().contains("host:kill"),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(
+                         QString::fromLatin1(other->requests().join(' ')))));
+            QVERIFY(other->isListening());
+
+            other.reset();
+            QSignalSpy listings(probe.tracker(), &DeviceTracker::listingReceived);
+            delegate->refreshClicked();
+            QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
+            QCOMPARE(serverExecutables(m_port), QStringList{installersAdb(fixture)});
+            QVERIFY(listings.count() > 0 || listings.wait(15000));
+        }
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverListens(m_port), 5000);
+    }
+
+    // The owner connects to an address that never answers (the server tries for 10 s) when no
+    // server runs (another program's of another version was there at start and quit): the
+    // connect's client starts the server, which is ours from the moment it says so. Another
+    // program then restarts the server meanwhile: its server is not ours, and outlives the
+    // installer. Or the window closes during the connect, its client killed: ours is stopped
+    // at exit all the same, and no adb is left on the port.
+    void serverStartedByAConnect_data()
+    {
+        QTest::addColumn<bool>("otherProgramRestarts");
+        QTest::newRow("another program restarts it during the connect") << true;
+        QTest::newRow("the window closes during the connect") << false;
+    }
+    void serverStartedByAConnect()
+    {
+        QFETCH(bool, otherProgramRestarts);
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        std::optional<OtherVersionServer> atStart;
+        atStart.emplace(m_port, 40);
+        QVERIFY(atStart->isListening());
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe probe(*delegate);
+        QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
+        atStart.reset();
+        QVERIFY(!serverListens(m_port));
+
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QSignalSpy reported(delegate.get(), &AppDelegate::connectionReported);
+        delegate->connectOverWifi(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            serverListens(m_port),
+            qPrintable(probe.state().connection ? probe.state().connection->toolOutput
+                                                : QStringLiteral("(the connect runs)")),
+            15000);
+        QCOMPARE(serverExecutables(m_port), QStringList{installersAdb(fixture)});
+        if (otherProgramRestarts) {
+            QProcess restart;
+            otherProgramRuns(restart, m_port,
+                             {{QStringLiteral("kill-server")}, {QStringLiteral("start-server")}});
+            QTRY_VERIFY_WITH_TIMEOUT(restart.state() == QProcess::NotRunning, 30000);
+            QCOMPARE(restart.exitCode(), 0);
+            QVERIFY(reported.count() > 0 || reported.wait(30000));
+            QCOMPARE(serverExecutables(m_port), QStringList{otherProgramsAdb()});
+            const QStringList serving = processesOnPort(m_port);
+            QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+            QVERIFY(serverListens(m_port));
+            QCOMPARE(processesOnPort(m_port), serving);
+        } else {
+            QCOMPARE(reported.count(), 0);
+            QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!serverListens(m_port), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(processesOnPort(m_port).isEmpty(),
+                                      qPrintable(processesOnPort(m_port).join('\n')), 5000);
+        }
+    }
+
+    // ANDROID_ADB_SERVER_ADDRESS points the carried client at another host (here 127.0.0.2),
+    // where another program's server of another version runs: the installer asks that one for
+    // its version and nothing else.
+    void followsTheServerAddressVariable()
+    {
+        qputenv("ANDROID_ADB_SERVER_ADDRESS", "127.0.0.2");
+        OtherVersionServer other(m_port, 40, QHostAddress(QStringLiteral("127.0.0.2")));
+        QVERIFY(other.isListening());
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe probe(*delegate);
+        QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
+        QCOMPARE(other.requests(), QList<QByteArray>{"host:version"});
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        QVERIFY(other.isListening());
+        QCOMPARE(other.requests().count("host:version"), other.requests().size());
+        QVERIFY(serverExecutables(m_port).isEmpty());
+    }
+
+    // The tracker's process comes through the gate, which looks right before: released while
+    // another program's server of another version is on the port (as a scan's report could,
+    // when that server came after the scan's look), it starts no client against it.
+    void trackerLooksBeforeItsClientStarts()
+    {
+        OtherVersionServer other(m_port, 40);
+        QVERIFY(other.isListening());
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe probe(*delegate);
+        QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
+        QVERIFY(probe.tracker()->isHeld());
+        QSignalSpy restarts(probe.tracker(), &DeviceTracker::restartScheduled);
+        probe.tracker()->release();
+        QVERIFY(restarts.count() > 0 || restarts.wait(15000));
+        QVERIFY(probe.tracker()->isHeld());
+        QCOMPARE(probe.statusBadge()->text(), kOtherServerBadge);
+        QVERIFY(fixture.closeWindowAndEnd(delegate) >= 0);
+        const QList<QByteArray> requests = other.requests();
+        QVERIFY2(!requests.contains("host:kill"), requests.join(' ').constData());
+        QCOMPARE(requests.count("host:version"), requests.size());
+        QVERIFY(other.isListening());
+    }
+
+    // What is left of the race between the look and the client: the time from the gate's
+    // look finding no server to the carried client's first connection, measured with a
+    // server of another version that binds the port right after the look (the worst case: the
+    // client then meets it, and would kill it). kWindowRounds rounds; the spread is printed.
+    void windowBetweenTheLookAndTheClient()
+    {
+        InstallerFixture fixture(InstallerFixture::Tool::Real);
+        QList<qint64> windowsUs;
+        for (int round = 0; round < kWindowRounds; ++round) {
+            auto servers = std::make_shared<ServerOwnership>();
+            std::optional<OtherVersionServer> other;
+            std::chrono::steady_clock::time_point lookedAt;
+            const AdbGate::Probe look = AdbGate::socketProbe();
+            AdbGate gate(std::make_unique<AdbProcessRunner>(fixture.filePath(QStringLiteral("adb")),
+                                                            WorkStopFlag()),
+                         servers, WorkStopFlag(),
+                         [&](const WorkStopFlag &stop) {
+                             const std::optional<ServerProbe> found = look(stop);
+                             lookedAt = std::chrono::steady_clock::now();
+                             other.emplace(m_port, 40);
+                             return found;
+                         });
+            gate.run(AdbCommands::startServer());
+            QVERIFY(other && other->firstConnectionAt());
+            QCOMPARE(other->requests().value(0), QByteArray("host:version"));
+            const auto window = *other->firstConnectionAt() - lookedAt;
+            windowsUs.append(std::chrono::duration_cast<std::chrono::microseconds>(window).count());
+            other.reset();
+            if (serverListens(m_port))
+                runAdb(fixture, m_port, {QStringLiteral("kill-server")});
+            QTRY_VERIFY(!serverListens(m_port));
+        }
+        std::sort(windowsUs.begin(), windowsUs.end());
+        qInfo("from the look to the client's first connection, %d rounds: min %lld us, median "
+              "%lld us, max %lld us",
+              kWindowRounds, windowsUs.first(), windowsUs.at(windowsUs.size() / 2),
+              windowsUs.last());
+        QVERIFY(windowsUs.first() >= 0);
+        // Right before: the time it takes to start the client's process, not a scan's worth.
+        QVERIFY2(windowsUs.at(windowsUs.size() / 2) < 1000000,
+                 qPrintable(QString::number(windowsUs.at(windowsUs.size() / 2))));
     }
 
     // A server of another version (Debian's client speaks 41): the installer asks it for its

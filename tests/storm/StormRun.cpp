@@ -146,9 +146,8 @@ bool StormRun::setUp()
 #endif
     } else {
         m_fixture = std::make_unique<InstallerFixture>(InstallerFixture::Tool::StandIn);
-        // The stand-in's world has no server socket: the installer's look at where a server
-        // would answer must find nothing, whatever runs on this machine's default port.
-        qputenv("ADB_SERVER_SOCKET", "tcp:127.0.0.1:1");
+        // The stand-in's world has no server socket: the fixture points the installer's look
+        // at a socket it does not follow, whatever runs on this machine's default port.
         for (int i = 0; i < kSerials.size(); ++i) {
             const QString &serial = kSerials.at(i);
             writeUnitFile(serial, "services",

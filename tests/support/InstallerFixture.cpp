@@ -22,28 +22,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-// A loopback port that nothing listens on: bound, read and closed again.
-quint16 closedLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-} // namespace
-
 InstallerFixture::InstallerFixture(Tool tool)
 {
     const QString resources = QStringLiteral(BUILD_RESOURCE_DIR);
@@ -56,22 +34,24 @@ InstallerFixture::InstallerFixture(Tool tool)
     QFile::copy(resources + QStringLiteral("/logo.png"), filePath(QStringLiteral("logo.png")));
     if (tool == Tool::StandIn) {
         setRules({});
-        if (const quint16 port = closedLoopbackPort()) {
-            if (qEnvironmentVariableIsSet("ANDROID_ADB_SERVER_PORT"))
-                m_savedServerPort = qgetenv("ANDROID_ADB_SERVER_PORT");
-            qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port));
-            m_serverPortSet = true;
-        }
+        // The stand-in answers as its server would: the server is the stand-in's business.
+        // The gate is pointed at a socket it does not follow, so that it neither asks a real
+        // server of this machine for its version nor watches one, and lets every command run.
+        if (qEnvironmentVariableIsSet("ADB_SERVER_SOCKET"))
+            m_savedServerSocket = qgetenv("ADB_SERVER_SOCKET");
+        qputenv("ADB_SERVER_SOCKET",
+                "localfilesystem:" + QFile::encodeName(filePath(QStringLiteral("no-server"))));
+        m_serverSocketSet = true;
     }
 }
 
 InstallerFixture::~InstallerFixture()
 {
-    if (m_serverPortSet) {
-        if (m_savedServerPort)
-            qputenv("ANDROID_ADB_SERVER_PORT", *m_savedServerPort);
+    if (m_serverSocketSet) {
+        if (m_savedServerSocket)
+            qputenv("ADB_SERVER_SOCKET", *m_savedServerSocket);
         else
-            qunsetenv("ANDROID_ADB_SERVER_PORT");
+            qunsetenv("ADB_SERVER_SOCKET");
     }
     const QList<QStringList> unmatched = unmatchedCalls();
     if (!unmatched.isEmpty()) {

@@ -113,6 +113,6 @@ private:
     // With the stand-in, the installer's look at the adb server goes to a closed port of the
     // fixture's own, whatever runs on this machine's default one; the setting it replaced is
     // put back at the end.
-    std::optional<QByteArray> m_savedServerPort;
-    bool m_serverPortSet = false;
+    std::optional<QByteArray> m_savedServerSocket;
+    bool m_serverSocketSet = false;
 };
