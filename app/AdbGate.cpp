@@ -3,34 +3,12 @@
 #include "bridge/AdbCommands.h"
 #include "bridge/AdbProcessRunner.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 // How long the server may take to answer its version; a loopback server answers at once.
 constexpr int kProbeBoundMs = 2000;
 
-const QString kOtherServerRefusal =
-    QStringLiteral("not run: the adb server on the port is another program's, of version %1");
-
 } // namespace
-
-QString otherServerRefusal(int version)
-{
-    return kOtherServerRefusal.arg(version);
-}
-
-std::optional<int> otherServerVersionOf(const CommandResult &result)
-{
-    if (result.status != kGateRefusedStatus)
-        return std::nullopt;
-    static const QRegularExpression words(
-        QRegularExpression::anchoredPattern(kOtherServerRefusal.arg(QStringLiteral("(\\d{1,9})"))));
-    const QRegularExpressionMatch match = words.match(result.output);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toInt();
-}
 
 AdbGate::Probe AdbGate::socketProbe()
 {

@@ -3,6 +3,7 @@
 #include "app/AdbServerProbe.h"
 #include "app/ServerOwnership.h"
 #include "bridge/CommandRunner.h"
+#include "bridge/OtherServerRefusal.h"
 #include "bridge/WorkStop.h"
 
 #include <QString>
@@ -10,15 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// The status of a command that the gate did not let run (see AdbGate).
-inline constexpr qint32 kGateRefusedStatus = -2;
-
-// The text of a command refused because the server on the port speaks another protocol version
-// than the carried client (the version is the server's).
-QString otherServerRefusal(int version);
-// The server's version when the result is the gate's refusal of that kind.
-std::optional<int> otherServerVersionOf(const CommandResult &result);
 
 // The one place through which every adb command of the installer runs: the runner that every
 // road (the scan, the installation, the connect, the network reading, the reconnect, the

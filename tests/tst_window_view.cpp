@@ -967,7 +967,9 @@ private slots:
             } else {
                 state.operations.startRemoval(state.removal->serial);
                 generation = state.operations.startScan();
-                state.operations.finishRemoval(state.removal->outcome.removed());
+                const std::optional<RemovalReadBack> &found = state.removal->outcome.readBack;
+                state.operations.finishRemoval(found ? found->packageThere : std::nullopt,
+                                               found ? found->serviceListed : std::nullopt);
                 state.removal->newestScanAtReport = state.operations.newestScan();
             }
         } else {

@@ -85,6 +85,12 @@ inline const QString kOtherServerLog = QStringLiteral(
     "установщика версия 1.0.%2, поэтому установщик его не трогает и мультимедиа пока не видит.\n\n"
     "Кнопка выше заменит его на adb установщика, но та программа потеряет связь со своими "
     "устройствами до перезапуска; если её adb уже остановлен, просто нажмите «Обновить».");
+// Instead of an installation's report when another program's adb server took the port while
+// it ran; kOtherServerLog follows.
+inline const QString kInstallationStoppedByOtherServerLog = QStringLiteral(
+    "Установка прервана: пока она шла, на компьютере запустился adb другой программы, и "
+    "установщик перестал обращаться к мультимедиа, чтобы не остановить его. Мультимедиа ни в "
+    "чём не отказала.");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 // The alerts.

@@ -149,6 +149,34 @@ void StormRun::restartServer()
     writeTrackFile();
 }
 
+// Another program restarts the server as an IDE's "restart adb" does: its kill-server, then its
+// start-server at once. That start is the other program's own: a client of the installer's
+// that started a server in between (the tracker's, the network reading's) would leave it
+// failing ("Address already in use"), without a server of its own, and the installer would
+// stop the one left when it closes. So its start-server must say that it started the server,
+// and that server is the other program's, to outlive the installer.
+void StormRun::otherRestartsServer()
+{
+    if (!m_schedule.realServer && !m_schedule.simulator)
+        return;
+#ifdef STORM_WITH_SIMULATOR
+    m_otherServerWatch.reset();
+#endif
+    (void)ownAdb(QStringLiteral("kill-server"));
+    const QString said = ownAdb(QStringLiteral("start-server"));
+    if (!said.contains(QStringLiteral("daemon started successfully")))
+        violation(QStringLiteral("another program's start-server right after its kill-server did not start the server "
+                                 "(\"%1\"): a client of the installer's started one in between")
+                      .arg(said.trimmed().split(QLatin1Char('\n')).value(0)));
+    m_otherConnections.clear();
+    m_model.disturbed = true;
+    m_model.listingDisturbed = true;
+    if (m_schedule.realServer) {
+        m_serverOwner = ServerOwner::Other;
+        watchOtherServer();
+    }
+}
+
 QStringList StormRun::readySerials() const
 {
     QStringList ready;
