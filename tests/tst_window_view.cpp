@@ -444,6 +444,20 @@ private slots:
             QTest::newRow("another program's server of another version") << state << view;
             QTest::newRow("another program's server, asked again")
                 << withScanRunning(state) << busy(view);
+            // The server replaced under an installation or a removal: the gate refused the rest
+            // of its commands. The log says so before the words about that server, and nothing
+            // blames the unit.
+            for (const QString &stopped : {kInstallationStoppedByOtherServerLog,
+                                           RemovalTexts::kRemovalStoppedByOtherServerLog}) {
+                WindowState interrupted = state;
+                interrupted.notice = stopped;
+                WindowView said = view;
+                said.log = stopped + QStringLiteral("\n\n") + kOtherServerLog.arg(39).arg(41);
+                QTest::newRow(stopped == kInstallationStoppedByOtherServerLog
+                                  ? "an installation stopped by another program's server"
+                                  : "a removal stopped by another program's server")
+                    << interrupted << said;
+            }
         }
         // A connect over Wi-Fi: the log tells it while it runs, then its outcome, until the
         // owner acts; an installation's run and report come first. The card stays the scan's.
