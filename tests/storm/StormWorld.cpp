@@ -83,12 +83,22 @@ bool StormRun::worldCommand(Kind kind, int unit)
 
 // The unit goes offline as it restarts, and comes back with the accessibility switch off, as
 // some units do after a restart.
+//
+// The unit is offline for a moment only: the listing's followers may not see it go at all (the
+// tracker's client between two runs, or held), and then no scan reads it again, and the window
+// keeps what it showed of it. So the owner's model keeps both: what was read before and what
+// the unit holds now, and a report on it that such a reading would end may last. (The event is
+// played on the report's unit when there is one, whichever unit it was drawn for.)
 void StormRun::reboot(int unit)
 {
     const QString serial = kSerials.at(unit);
     if (!m_units.at(unit).plugged || !m_units.at(unit).authorized)
         return;
     const bool wasReady = readySerials().contains(serial);
+    const std::optional<OwnerModel::Report> reportBefore = m_model.report;
+    QStringList readBefore = m_model.translationRead.value(serial);
+    if (readBefore.isEmpty() && wasReady)
+        readBefore = {translationOf(serial)};
     m_offline.insert(serial);
     if (m_schedule.simulator) {
 #ifdef STORM_WITH_SIMULATOR
@@ -116,6 +126,19 @@ void StormRun::reboot(int unit)
         worldChanged();
     }
     listingMoved(serial, false);
+    if (reportBefore && reportBefore->serial == serial && !m_model.report) {
+        m_model.report = reportBefore;
+        m_model.reportMayHaveEnded = true;
+    }
+    if (!readBefore.isEmpty()) {
+        QStringList &read = m_model.translationRead[serial];
+        if (read.isEmpty())
+            read = {translationOf(serial)};
+        for (const QString &text : std::as_const(readBefore)) {
+            if (!read.contains(text))
+                read.append(text);
+        }
+    }
 }
 
 // Another program stops the server and starts it again: the listing's followers lose their
