@@ -190,9 +190,10 @@ Schedule makeSchedule(quint32 seed, bool simulator)
             schedule.events.prepend(connect);
         }
     }
-    if (simulator || schedule.realServer) {
+    if (schedule.realServer) {
         // Another program's restarts of the server, from a generator of their own: a schedule
-        // that draws none plays as it did before they came.
+        // that draws none plays as it did before they came. Only where the server is the real
+        // one on a port of its own, which that program's start-server can start.
         std::mt19937 restarts(seed ^ 0x7E57u);
         const auto pickRestart = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(restarts); };
         QList<Event> events;

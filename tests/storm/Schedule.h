@@ -32,7 +32,7 @@ enum class Kind {
     WifiReturn,     // the unit's link comes back
     Remove,         // the removal link, the question answered with `answer`
     // Another program restarts the adb server as an IDE's "restart adb" does: kill-server, then
-    // start-server at once (simulator and real server). Its start-server must start the server
+    // start-server once the port is free (real server). Its start-server must start the server
     // (no client of the installer's started one in between), and that server outlives the
     // installer.
     OtherRestart,

@@ -180,12 +180,21 @@ void StormRun::restartServer()
 // and that server is the other program's, to outlive the installer.
 void StormRun::otherRestartsServer()
 {
-    if (!m_schedule.realServer && !m_schedule.simulator)
+    if (!m_schedule.realServer)
         return;
 #ifdef STORM_WITH_SIMULATOR
     m_otherServerWatch.reset();
 #endif
     (void)ownAdb(QStringLiteral("kill-server"));
+    {
+        // kill-server returns once the server has answered; the server closes its port a moment
+        // later, and a client that meets it in between is reset ("protocol fault"). The other
+        // program starts its server once the port is free, as one that waits for it does.
+        Blocking blocking(m_pulse);
+        QDeadlineTimer portFree(3000);
+        while (serverListening() && !portFree.hasExpired())
+            QThread::msleep(5);
+    }
     const QString said = ownAdb(QStringLiteral("start-server"));
     if (!said.contains(QStringLiteral("daemon started successfully")))
         violation(QStringLiteral("another program's start-server right after its kill-server did not start the server "
