@@ -324,12 +324,13 @@ void AppDelegate::endOwnConnections()
         return;
     // A connect stopped by the closing window may have left a connection all the same: the
     // server keeps trying the address (listed offline, then device once the unit answers). It
-    // is ours when the address was not listed before it, on the server it ran against.
+    // is ours when the address was not listed before it, on the server it ran against, which
+    // must be known to run still: a client at exit that found no server would start one.
     const bool stoppedMayBeOurs =
         stopped && !stopped->listedBefore
         && std::none_of(connections.begin(), connections.end(),
                         [&](const OwnConnection &own) { return own.address == stopped->address; })
-        && m_serverOwnership->stillRuns(stopped->server);
+        && m_serverOwnership->stillRuns(stopped->server) && m_serverOwnership->wayKnownClear();
     if (connections.isEmpty() && !stoppedMayBeOurs)
         return;
     // Only the installer's own connections, each by its address, on the server that carried

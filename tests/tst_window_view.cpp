@@ -885,6 +885,19 @@ private slots:
         QTest::newRow("uninstall refused, then read without the app: the report ends")
             << withRemovalReport(shown({inactiveHeadUnit}), "HU1", uninstallRefused()) << after
             << QList<DeviceInfo>{kHeadUnit} << headUnitShown(kFoundDevicesLog.arg(1));
+        {
+            // A scan that read the unit before the list was written (a phone plugged in under
+            // the question) reports after the removal: the read-back is newer, the card keeps
+            // the app left with its service off, as the log says.
+            WindowView view = headUnitShown(kAdminRefusalLog);
+            view.badge = RemovalTexts::kRemovalIncompleteBadge;
+            view.translation = kInstalledInactive;
+            view.removeVisible = true;
+            QTest::newRow("uninstall refused, read active by a scan started before it ended")
+                << withRemovalReport(shown({activeHeadUnit}), "HU1", uninstallRefused())
+                << int(ScanStart::BeforeTheInstallationEnded) << QList<DeviceInfo>{activeHeadUnit}
+                << view;
+        }
 
         {
             WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
