@@ -4,35 +4,11 @@
 #include "bridge/AdbProcessRunner.h"
 #include "view/WindowTexts.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 const QString kNoServerRefusal = WindowTexts::kNoServerRefusal;
 
 } // namespace
-
-QString otherServerRefusal(int version)
-{
-    return WindowTexts::kOtherServerRefusal.arg(version);
-}
-
-std::optional<int> otherServerVersionOf(const CommandResult &result)
-{
-    if (result.status != kGateRefusedStatus)
-        return std::nullopt;
-    // The words around the version, taken literally (they hold a dot and brackets).
-    static const QRegularExpression words = [] {
-        const QStringList around = WindowTexts::kOtherServerRefusal.split(QStringLiteral("%1"));
-        return QRegularExpression(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(around.first()) + QStringLiteral("(\\d{1,9})")
-            + QRegularExpression::escape(around.last())));
-    }();
-    const QRegularExpressionMatch match = words.match(result.output);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toInt();
-}
 
 bool isNoServerRefusal(const CommandResult &result)
 {

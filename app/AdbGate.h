@@ -3,6 +3,7 @@
 #include "app/AdbServerProbe.h"
 #include "app/ServerOwnership.h"
 #include "bridge/CommandRunner.h"
+#include "bridge/OtherServerRefusal.h"
 #include "bridge/WorkStop.h"
 
 #include <QString>
@@ -11,14 +12,6 @@
 #include <memory>
 #include <optional>
 
-// The status of a command that the gate did not let run (see AdbGate).
-inline constexpr qint32 kGateRefusedStatus = -2;
-
-// The text of a command refused because the server on the port speaks another protocol version
-// than the carried client (the version is the server's).
-QString otherServerRefusal(int version);
-// The server's version when the result is the gate's refusal of that kind.
-std::optional<int> otherServerVersionOf(const CommandResult &result);
 // Whether the result is the refusal of a command that may not start a server, when no server
 // runs on the port.
 bool isNoServerRefusal(const CommandResult &result);

@@ -164,11 +164,16 @@ private:
 
     // Installation.
     void startInstallation(const DeviceInfo &snapshot);
-    void reportInstallation(const QString &serial, const InstallOutcome &outcome);
+    // otherServerVersion: a command of the installation was refused by the gate (another
+    // program's server took the port meanwhile), and the ones after it did not run.
+    void reportInstallation(const QString &serial, const InstallOutcome &outcome,
+                            std::optional<int> otherServerVersion);
 
     // Removal (AppDelegateRemoval.cpp).
     void startRemoval(const QString &serial);
-    void reportRemoval(const QString &serial, const RemovalOutcome &outcome);
+    // otherServerVersion: as for the installation.
+    void reportRemoval(const QString &serial, const RemovalOutcome &outcome,
+                       std::optional<int> otherServerVersion);
     // The newest scan no longer lists the unit under removal as ready: its tools are stopped.
     // `adb uninstall` for a unit that is not there waits for it without end.
     void stopRemovalOfGoneUnit();
@@ -219,14 +224,38 @@ private:
     WorkStopFlag m_connectStopFlag;
     QTimer m_connectBound;
     // The addresses that the installer's own connects left with the server, each with the
-    // server it was made on: ended with `adb disconnect ADDRESS` at exit while that server
-    // still runs, forgotten when it goes. Connections made by anyone else are not here.
+    // server it was made on: ended with `adb disconnect ADDRESS` at exit while still ours.
+    // Connections made by anyone else are not here. The server's listing does not say who made
+    // a connection, so one is ours only while its server lists it without a break: forgotten
+    // when that server goes, and when a listing of it no longer names the address (another
+    // program's disconnect; its connect to the same address afterwards is its own).
     struct OwnConnection
     {
         QString address;
         ServerOwnership::ServerId server = 0;
+        // A listing has named it since it was made: only from then does a listing without it
+        // say that it ended (one read before the connect made it does not).
+        bool listed = false;
     };
     QList<OwnConnection> m_ownConnections;
+    // The serials of the newest listing that the stream or the network reading gave.
+    QStringList m_newestListing;
+    // The connect that runs, as it started: its address, the server known then, and whether
+    // the address was listed already (then whatever the connect does, the connection is not
+    // ours). Kept until the connect reports before the window closes; one stopped at quit is
+    // ended at exit (endOwnConnections) when its server lists its address.
+    struct ConnectAttempt
+    {
+        QString address;
+        ServerOwnership::ServerId server = 0;
+        bool listedBefore = false;
+    };
+    std::optional<ConnectAttempt> m_connectAttempt;
+    // The address whose connection the installer makes anew, while it does: its absence from
+    // the listing meanwhile is the installer's own disconnect.
+    QString m_renewedAddress;
+    // The listing names the own connections it names; those it no longer names are forgotten.
+    void followOwnConnections(const QList<TrackedDevice> &listing);
     bool isOwnConnection(const QString &address) const;
     // While a network unit is listed, `adb devices` every kNetworkPollMs: the server's listing
     // stream often says nothing when a network unit's connection drops. A drop and a return

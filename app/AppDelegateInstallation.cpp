@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "bridge/OtherServerRefusal.h"
 #include "install/ApkIntegrity.h"
 #include "ui/MainWindow.h"
 #include "view/Selection.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 using namespace WindowTexts;
 
@@ -73,18 +75,30 @@ void AppDelegate::startInstallation(const DeviceInfo &snapshot)
          serial = snapshot.serial,
          apk = apkPath(),
          package = vazodudazPackage, service = vazodudazService] {
-            return installAndActivate(*runner, serial, apk, package, service);
+            StopAtOtherServer road(*runner);
+            InstallOutcome outcome = installAndActivate(road, serial, apk, package, service);
+            return std::make_pair(std::move(outcome), road.otherServerVersion());
         },
-        [this, serial = snapshot.serial](InstallOutcome outcome) {
-            reportInstallation(serial, outcome);
+        [this, serial = snapshot.serial](std::pair<InstallOutcome, std::optional<int>> done) {
+            reportInstallation(serial, done.first, done.second);
         });
 }
 
-void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome &outcome)
+void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome &outcome,
+                                     std::optional<int> otherServerVersion)
 {
     m_installationStopFlag.reset();
     // The unit's record says what the installation left on it; the report stays on screen.
     showInstallationReport(state, serial, outcome);
+    if (otherServerVersion) {
+        // Another program's server took the port under the installation, and the gate refused
+        // the rest: what failed is no failure of the unit's. The record keeps what was done
+        // (an install that went through); the log and the badge speak of that server.
+        state.report.reset();
+        state.notice = kInstallationStoppedByOtherServerLog;
+        state.otherServerVersion = otherServerVersion;
+        otherServerMet();
+    }
     redraw();
     emit installationReported();
 }

@@ -85,6 +85,8 @@ void AppDelegate::connectOverWifi(const QString &address)
     redraw();
 
     m_connectStopFlag = std::make_shared<WorkStop>(m_quitting);
+    m_connectAttempt = ConnectAttempt{checked.address, m_serverOwnership->currentServer(),
+                                      m_newestListing.contains(checked.address)};
     m_connectBound.start(kConnectBoundMs);
     m_workers.run(
         this,
@@ -107,8 +109,11 @@ void AppDelegate::reportConnection(const QString &address, const CommandResult &
     m_connectBound.stop();
     m_connectStopFlag.reset();
     state.connectingTo.reset();
+    // Quitting, the connect is ended at exit as one stopped then (endOwnConnections).
     if (m_quitting)
         return;
+    const bool listedBefore = m_connectAttempt && m_connectAttempt->listedBefore;
+    m_connectAttempt.reset();
     if (otherServerVersionOf(result)) {
         // Another program's server of another version is on the port: nothing was run. The
         // scan shows it, with what replacing it costs.
@@ -121,8 +126,10 @@ void AppDelegate::reportConnection(const QString &address, const CommandResult &
     const ConnectOutcome outcome = timedOut ? ConnectOutcome::Unreachable
                                             : connectOutcomeOf(result.output);
     forgetConnectionsOfGoneServers();
-    if (leavesConnection(outcome) && !isOwnConnection(address))
-        m_ownConnections.append({address, server});
+    // A listing read since the connect may name the address already; one read before could not
+    // (the address was not listed then, or the connection is not ours).
+    if (leavesConnection(outcome) && !listedBefore && !isOwnConnection(address))
+        m_ownConnections.append({address, server, m_newestListing.contains(address)});
     if (outcome == ConnectOutcome::Connected || outcome == ConnectOutcome::AlreadyConnected
         || outcome == ConnectOutcome::AwaitingAuthorization)
         userSettings().setValue(kLastAddressKey, address);
@@ -157,8 +164,28 @@ void AppDelegate::forgetConnectionsOfGoneServers()
     });
 }
 
+void AppDelegate::followOwnConnections(const QList<TrackedDevice> &listing)
+{
+    m_newestListing.clear();
+    for (const TrackedDevice &device : listing)
+        m_newestListing.append(device.serial);
+    forgetConnectionsOfGoneServers();
+    for (OwnConnection &own : m_ownConnections) {
+        if (m_newestListing.contains(own.address))
+            own.listed = true;
+    }
+    // Gone from a listing that named it before: ended, by another program or the server
+    // itself, unless the installer makes it anew right now. A connection to the same address
+    // made afterwards is not the installer's.
+    m_ownConnections.removeIf([this](const OwnConnection &own) {
+        return own.listed && !m_newestListing.contains(own.address)
+               && own.address != m_renewedAddress;
+    });
+}
+
 void AppDelegate::networkListingSeen(const QList<TrackedDevice> &listing)
 {
+    followOwnConnections(listing);
     if (m_quitting)
         return;
     const bool networkUnitListed =
@@ -224,6 +251,7 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
     }
     if (address.isEmpty())
         return;
+    m_renewedAddress = address;
     m_reviveStopFlag = std::make_shared<WorkStop>(m_quitting);
     // The look is bounded; making the connection anew is not (only quitting stops it), so
     // that a connection ended here is always made again.
@@ -253,9 +281,15 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
                        ? Revival::Renewed
                        : Revival::Unchanged;
         },
-        [this](Revival revival) {
+        [this, address](Revival revival) {
             m_reviveStopFlag.reset();
             m_reviveLookStopFlag.reset();
+            m_renewedAddress.clear();
+            // Made anew: listings read while it was ended, still to come, do not name it.
+            for (OwnConnection &own : m_ownConnections) {
+                if (own.address == address && revival == Revival::Renewed)
+                    own.listed = false;
+            }
             if (m_quitting)
                 return;
             if (revival == Revival::Refused) {
@@ -285,8 +319,20 @@ void AppDelegate::endOwnConnections()
 {
     forgetConnectionsOfGoneServers();
     const QList<OwnConnection> connections = std::exchange(m_ownConnections, {});
+    const std::optional<ConnectAttempt> stopped = std::exchange(m_connectAttempt, std::nullopt);
     // A server of the installer's own is stopped anyway, and its connections with it.
-    if (connections.isEmpty() || m_serverOwnership->isOurs())
+    if (m_serverOwnership->isOurs())
+        return;
+    // A connect stopped by the closing window may have left a connection all the same: the
+    // server keeps trying the address (listed offline, then device once the unit answers). It
+    // is ours when the address was not listed before it, on the server it ran against, which
+    // must be known to run still: a client at exit that found no server would start one.
+    const bool stoppedMayBeOurs =
+        stopped && !stopped->listedBefore
+        && std::none_of(connections.begin(), connections.end(),
+                        [&](const OwnConnection &own) { return own.address == stopped->address; })
+        && m_serverOwnership->stillRuns(stopped->server) && m_serverOwnership->wayKnownClear();
+    if (connections.isEmpty() && !stoppedMayBeOurs)
         return;
     // Only the installer's own connections, each by its address, on the server that carried
     // them: a bare `adb disconnect` would drop every network unit of the server, other
@@ -297,5 +343,16 @@ void AppDelegate::endOwnConnections()
     for (const OwnConnection &own : connections) {
         if (m_serverOwnership->stillRuns(own.server))
             gate->run(AdbCommands::disconnectUnit(own.address));
+    }
+    if (stoppedMayBeOurs) {
+        const CommandResult listing = gate->run(AdbCommands::listDevices());
+        if (listing.status != 0 || !listing.textValid)
+            return;
+        const QList<DeviceInfo> listed = parseDeviceListing(listing.output);
+        const bool there = std::any_of(listed.begin(), listed.end(), [&](const DeviceInfo &unit) {
+            return unit.serial == stopped->address;
+        });
+        if (there && m_serverOwnership->stillRuns(stopped->server))
+            gate->run(AdbCommands::disconnectUnit(stopped->address));
     }
 }

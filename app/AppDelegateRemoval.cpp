@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 
+#include "bridge/OtherServerRefusal.h"
 #include "view/RemovalTexts.h"
 #include "view/Selection.h"
 #include "view/WindowTexts.h"
 
 #include <memory>
+#include <utility>
 
 void AppDelegate::removeClicked()
 {
@@ -46,9 +48,13 @@ void AppDelegate::startRemoval(const QString &serial)
         [runner = makeRunner(m_removalStopFlag, AdbGate::ServerStart::Allowed), serial,
          package = vazodudazPackage,
          service = vazodudazService] {
-            return removeTranslation(*runner, serial, package, service);
+            StopAtOtherServer road(*runner);
+            RemovalOutcome outcome = removeTranslation(road, serial, package, service);
+            return std::make_pair(std::move(outcome), road.otherServerVersion());
         },
-        [this, serial](RemovalOutcome outcome) { reportRemoval(serial, outcome); });
+        [this, serial](std::pair<RemovalOutcome, std::optional<int>> done) {
+            reportRemoval(serial, done.first, done.second);
+        });
 }
 
 void AppDelegate::stopRemovalOfGoneUnit()
@@ -62,7 +68,8 @@ void AppDelegate::stopRemovalOfGoneUnit()
     m_removalStopFlag->abandon();
 }
 
-void AppDelegate::reportRemoval(const QString &serial, const RemovalOutcome &given)
+void AppDelegate::reportRemoval(const QString &serial, const RemovalOutcome &given,
+                                std::optional<int> otherServerVersion)
 {
     RemovalOutcome outcome = given;
     if (m_removalUnitGone) {
@@ -73,28 +80,31 @@ void AppDelegate::reportRemoval(const QString &serial, const RemovalOutcome &giv
             outcome.toolText.remove(QString::fromLatin1(kWorkStoppedOutput));
         m_removalUnitGone = false;
     }
-    state.operations.finishRemoval(outcome.removed());
     m_removalStopFlag.reset();
 
-    // The unit is found by serial in the list of this moment; what the read-back found is
-    // newer than what any scan started before it read, so the card never says otherwise than
-    // the log: a removed app reads "Не установлен", a service taken off the list is not active.
-    if (outcome.readBack) {
-        const RemovalReadBack &found = *outcome.readBack;
+    // What the read-back found is newer than what any scan started before it read, whether the
+    // removal ended as asked or not: it is the unit's record from now on (a scan that started
+    // earlier and reports later keeps it), so the card never says otherwise than the log: a
+    // removed app reads "Не установлен", a service taken off the list is not active, an app
+    // that stayed reads installed.
+    const std::optional<RemovalReadBack> &found = outcome.readBack;
+    const std::optional<OperationState::InstalledApp> reading = state.operations.finishRemoval(
+        found ? found->packageThere : std::nullopt, found ? found->serviceListed : std::nullopt);
+    if (reading) {
         for (DeviceInfo &device : state.devices) {
-            if (device.serial != serial)
-                continue;
-            if (found.packageThere == false) {
-                device.installed = false;
-                device.active = false;
-            } else if (found.packageThere == true) {
-                device.installed = true;
-            }
-            if (found.serviceListed == false)
-                device.active = false;
+            if (device.serial == serial)
+                reading->readInto(device);
         }
     }
-    state.removal = RemovalReport{serial, outcome, state.operations.newestScan()};
+    if (otherServerVersion) {
+        // Another program's server took the port under the removal, and the gate refused the
+        // rest: the unit refused nothing. The log and the badge speak of that server.
+        state.notice = RemovalTexts::kRemovalStoppedByOtherServerLog;
+        state.otherServerVersion = otherServerVersion;
+        otherServerMet();
+    } else {
+        state.removal = RemovalReport{serial, outcome, state.operations.newestScan()};
+    }
     redraw();
     emit removalReported();
 }

@@ -2,6 +2,7 @@
 
 #include "bridge/AdbCommands.h"
 #include "bridge/DeviceListing.h"
+#include "bridge/OtherServerRefusal.h"
 #include "bridge/OutputParsing.h"
 #include "bridge/ServiceList.h"
 #include "bridge/TextRules.h"
@@ -16,12 +17,27 @@ bool packagePathShowsInstalled(const QString &answer)
     });
 }
 
-ScanResult scanDevices(CommandRunner &runner, const QString &package, const QString &service)
+ScanResult scanDevices(CommandRunner &gate, const QString &package, const QString &service)
 {
+    // The server on the port may be replaced by another program's, of another version, between
+    // any two commands: the gate refuses the rest, and what the scan read from the refusals is
+    // no unit's answer ("Не установлен" for a unit that holds the app). The scan then shows that
+    // server, as one refused before its first command does.
+    StopAtOtherServer runner(gate);
+    const auto refusedScan = [&runner]() -> std::optional<ScanResult> {
+        if (const std::optional<int> other = runner.otherServerVersion()) {
+            ScanResult refused;
+            refused.otherServerVersion = other;
+            return refused;
+        }
+        return std::nullopt;
+    };
     ScanResult result;
     result.startedServer =
         runner.run(AdbCommands::startServer()).output.contains(AdbCommands::kServerStartedNotice);
     result.listed = parseDeviceListing(runner.run(AdbCommands::listDevices()).output);
+    if (std::optional<ScanResult> refused = refusedScan())
+        return *refused;
 
     for (const DeviceInfo &listed : std::as_const(result.listed)) {
         if (listed.state != kReadyState)
@@ -43,6 +59,8 @@ ScanResult scanDevices(CommandRunner &runner, const QString &package, const QStr
             runner, serial,
             AdbCommands::secureSettingGetWords(AdbCommands::kAccessibilitySwitchSetting));
         device.active = serviceIsActive(services, accessibilitySwitch, service);
+        if (std::optional<ScanResult> refused = refusedScan())
+            return *refused;
         result.ready.append(device);
     }
     return result;

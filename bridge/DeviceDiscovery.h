@@ -15,8 +15,9 @@ struct ScanResult
     QList<DeviceInfo> ready;
     // This scan's start-server started the adb server: no server ran before it.
     bool startedServer = false;
-    // The scan did not run: the adb server answers another protocol version than the carried
-    // client's, which would kill it (see AdbServerVersion.h).
+    // The scan did not run, or stopped: the adb server answers another protocol version than
+    // the carried client's, which would kill it (see AdbServerVersion.h), before the first
+    // command or in place of the server the first commands read. Nothing else is filled.
     std::optional<int> otherServerVersion;
 };
 
@@ -31,5 +32,6 @@ bool packagePathShowsInstalled(const QString &answer);
 
 // Lists the devices and diagnoses each ready one, read-only: five properties, screen size and
 // density, whether the package is installed, whether its service is enabled. Blocks while the
-// tool runs: 2 + 10 processes per ready device, strictly one after another.
-ScanResult scanDevices(CommandRunner &runner, const QString &package, const QString &service);
+// tool runs: 2 + 10 processes per ready device, strictly one after another. A command refused
+// by the gate (OtherServerRefusal.h) ends the scan: it reports that server alone.
+ScanResult scanDevices(CommandRunner &gate, const QString &package, const QString &service);

@@ -1,6 +1,7 @@
 #include "bridge/AdbCommands.h"
 #include "bridge/DeviceDiscovery.h"
 #include "bridge/DeviceListing.h"
+#include "bridge/OtherServerRefusal.h"
 #include "support/ScriptedRunner.h"
 
 #include <QTest>
@@ -159,6 +160,65 @@ private slots:
             {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
             {"-s", "HU1", "shell", "settings", "get", "secure", "accessibility_enabled"},
         };
+        QCOMPARE(runner.calls, expectedCalls);
+    }
+
+    // Another program's server of another version (40; the carried client speaks 41) takes the
+    // port between two of the scan's commands: the gate refuses that command and every later
+    // one. The scan stops at the first refusal and reports that server alone: no unit is shown
+    // from what the refusals said ("Не установлен" for a unit that holds the app and has its
+    // service on). refusedAt: the number of commands answered before the refusal.
+    void scanStopsAtTheGatesRefusal_data()
+    {
+        QTest::addColumn<int>("refusedAt");
+        QTest::newRow("start-server refused") << 0;
+        QTest::newRow("the listing refused") << 1;
+        QTest::newRow("the first unit's first property refused") << 2;
+        QTest::newRow("the first unit's package path refused") << 9;
+        QTest::newRow("the first unit's last setting refused") << 11;
+        QTest::newRow("the second unit's first property refused") << 12;
+    }
+    void scanStopsAtTheGatesRefusal()
+    {
+        QFETCH(int, refusedAt);
+        using namespace AdbCommands;
+        // Two units that hold the app with its service on, as the real server and units answer.
+        QList<std::pair<QStringList, QString>> script{
+            {startServer(), QString()},
+            {listDevices(), "List of devices attached\nHU1\tdevice\nHU2\tdevice\n\n"}};
+        for (const QString &serial : {QStringLiteral("HU1"), QStringLiteral("HU2")}) {
+            const auto device = [&serial](const QStringList &words) {
+                return deviceShell(serial, words);
+            };
+            script.append({device(getPropertyWords("ro.product.manufacturer")), "LI_AUTO\n"});
+            script.append({device(getPropertyWords("ro.product.model")), "HU_SS2MAX\n"});
+            script.append({device(getPropertyWords("ro.build.version.release")), "11\n"});
+            script.append({device(getPropertyWords("ro.build.version.sdk")), "30\n"});
+            script.append({device(getPropertyWords("ro.build.display.id")), "LI 5.2\n"});
+            script.append({device(windowSizeWords()), "Physical size: 1920x720\n"});
+            script.append({device(windowDensityWords()), "Physical density: 160\n"});
+            script.append({device(packagePathWords(kPackage)), "package:/data/app/x/base.apk\n"});
+            script.append({device(secureSettingGetWords(kEnabledServicesSetting)), kService + "\n"});
+            script.append({device(secureSettingGetWords(kAccessibilitySwitchSetting)), "1\n"});
+        }
+        QVERIFY(refusedAt < script.size());
+        ScriptedRunner runner;
+        QList<QStringList> expectedCalls;
+        for (int i = 0; i <= refusedAt; ++i) {
+            const auto &[arguments, output] = script.at(i);
+            if (i < refusedAt)
+                runner.answer(arguments, output);
+            else
+                runner.answer(arguments, CommandResult{kGateRefusedStatus, otherServerRefusal(40)});
+            expectedCalls.append(arguments);
+        }
+
+        const ScanResult scan = scanDevices(runner, kPackage, kService);
+
+        QCOMPARE(scan.otherServerVersion, std::optional<int>(40));
+        QVERIFY(scan.listed.isEmpty());
+        QVERIFY(scan.ready.isEmpty());
+        // Nothing after the refusal runs: the gate would only refuse again.
         QCOMPARE(runner.calls, expectedCalls);
     }
 

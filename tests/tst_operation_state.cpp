@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(std::optional<bool>)
+
 // The rules of overlapping work, as calls in the order in which reports arrive.
 class OperationStateTest final : public QObject
 {
@@ -124,7 +126,7 @@ private slots:
         QVERIFY(!state.startInstallation("HU1"));
         QVERIFY(!state.startInstallation("HU2"));
         QCOMPARE(state.removingSerial(), std::optional<QString>("HU1"));
-        state.finishRemoval(false);
+        state.finishRemoval(std::nullopt, std::nullopt);
         QVERIFY(!state.isBusy());
         QVERIFY(state.startInstallation("HU2"));
         QVERIFY(!state.startRemoval("HU1"));
@@ -142,21 +144,93 @@ private slots:
         QVERIFY(state.startInstallation("HU1"));
         state.finishInstallation(true, true);
         QVERIFY(state.startRemoval("HU1"));
-        state.finishRemoval(true);
+        // Read back: no package, the service off the list.
+        state.finishRemoval(false, false);
         QCOMPARE(state.installedSinceScanStarted(before),
                  (QList<App>{{"HU1", true, true}, {"HU1", false, false}}));
         QVERIFY(state.finishScan(before));
 
-        // A failed removal tells nothing newer.
+        // A removal that read nothing back (its first read was no list) tells nothing newer.
         const int during = state.startScan();
         QVERIFY(state.startRemoval("HU2"));
-        state.finishRemoval(false);
+        state.finishRemoval(std::nullopt, std::nullopt);
         QVERIFY(state.installedSinceScanStarted(during).isEmpty());
         QVERIFY(state.finishScan(during));
 
         // One started afterwards read the unit itself.
         const int after = state.startScan();
         QVERIFY(state.installedSinceScanStarted(after).isEmpty());
+    }
+
+    // Whatever the removal's outcome, what it read back is newer than what a scan started
+    // before its report read, like an installation's: the scan read HU1 with the app installed
+    // and its service on before the removal wrote anything. A removal refused after the list
+    // was written (the uninstall refused: the app is a device administrator) leaves the app
+    // with our service off the list, and the card must say so, not "Установлен и активен".
+    // A scan started after the report read the unit itself and keeps what it read.
+    void removalReadBackOutlivesAnOlderScan_data()
+    {
+        QTest::addColumn<std::optional<bool>>("packageThere");
+        QTest::addColumn<std::optional<bool>>("serviceListed");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("active");
+        const std::optional<bool> unread;
+        QTest::newRow("removed: no package, the service off the list")
+            << std::optional(false) << std::optional(false) << false << false;
+        QTest::newRow("uninstall refused after the write: the app stays, the service off")
+            << std::optional(true) << std::optional(false) << true << false;
+        QTest::newRow("write refused: the app and its service as they were")
+            << std::optional(true) << std::optional(true) << true << true;
+        QTest::newRow("the package's answer unreadable, the service off the list")
+            << unread << std::optional(false) << true << false;
+        QTest::newRow("the list unreadable, the package gone")
+            << std::optional(false) << unread << false << false;
+        QTest::newRow("nothing readable: the scan's reading stands")
+            << unread << unread << true << true;
+    }
+    void removalReadBackOutlivesAnOlderScan()
+    {
+        QFETCH(std::optional<bool>, packageThere);
+        QFETCH(std::optional<bool>, serviceListed);
+        QFETCH(bool, installed);
+        QFETCH(bool, active);
+        const auto scanned = [] {
+            DeviceInfo hu1(QStringLiteral("HU1"), QStringLiteral("device"));
+            hu1.installed = true;
+            hu1.active = true;
+            return hu1;
+        };
+        const auto folded = [&scanned](const OperationState &state, int generation) {
+            DeviceInfo device = scanned();
+            for (const OperationState::InstalledApp &app :
+                 state.installedSinceScanStarted(generation))
+                app.readInto(device);
+            return device;
+        };
+
+        OperationState state;
+        const int before = state.startScan();
+        QVERIFY(state.startRemoval(QStringLiteral("HU1")));
+        const std::optional<OperationState::InstalledApp> reading =
+            state.finishRemoval(packageThere, serviceListed);
+        QCOMPARE(reading.has_value(), packageThere.has_value() || serviceListed.has_value());
+        // The card right at the report, from the list the window holds.
+        DeviceInfo atReport = scanned();
+        if (reading)
+            reading->readInto(atReport);
+        QCOMPARE(atReport.installed, installed);
+        QCOMPARE(atReport.active, active);
+
+        // The scan that started before the report, reporting after it.
+        QVERIFY(state.finishScan(before));
+        const DeviceInfo older = folded(state, before);
+        QCOMPARE(older.installed, installed);
+        QCOMPARE(older.active, active);
+
+        // A scan started afterwards read the unit itself.
+        const int after = state.startScan();
+        QVERIFY(state.installedSinceScanStarted(after).isEmpty());
+        QVERIFY(state.finishScan(after));
     }
 };
 

@@ -464,6 +464,20 @@ private slots:
             QTest::newRow("another program's server of another version") << state << view;
             QTest::newRow("another program's server, asked again")
                 << withScanRunning(state) << busy(view);
+            // The server replaced under an installation or a removal: the gate refused the rest
+            // of its commands. The log says so before the words about that server, and nothing
+            // blames the unit.
+            for (const QString &stopped : {kInstallationStoppedByOtherServerLog,
+                                           RemovalTexts::kRemovalStoppedByOtherServerLog}) {
+                WindowState interrupted = state;
+                interrupted.notice = stopped;
+                WindowView said = view;
+                said.log = stopped + QStringLiteral("\n\n") + kOtherServerLog.arg(39).arg(41);
+                QTest::newRow(stopped == kInstallationStoppedByOtherServerLog
+                                  ? "an installation stopped by another program's server"
+                                  : "a removal stopped by another program's server")
+                    << interrupted << said;
+            }
         }
         // Another program stopped the server while the window was open: the card stays what the
         // last scan read, the log says so in one sentence, until the owner's "Обновить" runs.
@@ -991,6 +1005,19 @@ private slots:
         QTest::newRow("uninstall refused, then read without the app: the report ends")
             << withRemovalReport(shown({inactiveHeadUnit}), "HU1", uninstallRefused()) << after
             << QList<DeviceInfo>{kHeadUnit} << headUnitShown(kFoundDevicesLog.arg(1));
+        {
+            // A scan that read the unit before the list was written (a phone plugged in under
+            // the question) reports after the removal: the read-back is newer, the card keeps
+            // the app left with its service off, as the log says.
+            WindowView view = headUnitShown(kAdminRefusalLog);
+            view.badge = RemovalTexts::kRemovalIncompleteBadge;
+            view.translation = kInstalledInactive;
+            view.removeVisible = true;
+            QTest::newRow("uninstall refused, read active by a scan started before it ended")
+                << withRemovalReport(shown({activeHeadUnit}), "HU1", uninstallRefused())
+                << int(ScanStart::BeforeTheInstallationEnded) << QList<DeviceInfo>{activeHeadUnit}
+                << view;
+        }
 
         {
             WindowView view = headUnitShown(kFoundDevicesLog.arg(1));
@@ -1087,7 +1114,9 @@ private slots:
             } else {
                 state.operations.startRemoval(state.removal->serial);
                 generation = state.operations.startScan();
-                state.operations.finishRemoval(state.removal->outcome.removed());
+                const std::optional<RemovalReadBack> &found = state.removal->outcome.readBack;
+                state.operations.finishRemoval(found ? found->packageThere : std::nullopt,
+                                               found ? found->serviceListed : std::nullopt);
                 state.removal->newestScanAtReport = state.operations.newestScan();
             }
         } else {

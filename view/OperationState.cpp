@@ -45,13 +45,23 @@ bool OperationState::startRemoval(const QString &serial)
     return true;
 }
 
-void OperationState::finishRemoval(bool removed)
+std::optional<OperationState::InstalledApp>
+OperationState::finishRemoval(std::optional<bool> appThere, std::optional<bool> serviceListed)
 {
     if (!m_removingSerial)
-        return;
-    if (removed)
-        m_installedApps.append({{*m_removingSerial, false, false}, m_newestScan});
+        return std::nullopt;
+    // A service left on the list is not known to be on (the switch was not read back); a
+    // service off the list, or an app gone, is off.
+    std::optional<bool> serviceOn;
+    if (appThere == false || serviceListed == false)
+        serviceOn = false;
+    std::optional<InstalledApp> reading;
+    if (appThere || serviceOn) {
+        reading = InstalledApp{*m_removingSerial, serviceOn, appThere};
+        m_installedApps.append({*reading, m_newestScan});
+    }
     m_removingSerial.reset();
+    return reading;
 }
 
 void OperationState::finishInstallation(bool appInstalled, bool serviceOn)
@@ -76,4 +86,12 @@ QList<OperationState::InstalledApp> OperationState::installedSinceScanStarted(in
             apps.append(installation.app);
     }
     return apps;
+}
+
+void OperationState::InstalledApp::readInto(DeviceInfo &device) const
+{
+    if (appThere)
+        device.installed = *appThere;
+    if (serviceOn)
+        device.active = *serviceOn;
 }

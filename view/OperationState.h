@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bridge/DeviceInfo.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,19 @@
 class OperationState
 {
 public:
+    // What an installation that put the app onto its unit saw there at its end, or what a
+    // removal read back, whether it took the app off or not. No value where the operation
+    // could not tell: then the scan's own reading stands.
+    struct InstalledApp
+    {
+        QString serial;
+        std::optional<bool> serviceOn = false;
+        std::optional<bool> appThere = true;
+        bool operator==(const InstalledApp &) const = default;
+        // The unit's record as this reading says, where it says something.
+        void readInto(DeviceInfo &device) const;
+    };
+
     // Starts a scan and answers its generation. Older scans still in flight are abandoned:
     // their tools may be stopped and their reports will be dropped.
     int startScan();
@@ -45,8 +60,12 @@ public:
     // changes, while an installation or another removal runs.
     bool startRemoval(const QString &serial);
 
-    // The removal has reported; removed when the read-back showed the app and its service gone.
-    void finishRemoval(bool removed);
+    // The removal has reported, with what its read-back found on the unit: whether the app is
+    // there and whether the services list names our service (no value where an answer was not
+    // readable, and none at all when nothing was read back). Whatever the outcome, removed or
+    // refused, that reading is newer than what a scan started before the report read. Answers
+    // the reading recorded, if any.
+    std::optional<InstalledApp> finishRemoval(std::optional<bool> appThere, std::optional<bool> serviceListed);
 
     bool removalRuns() const { return m_removingSerial.has_value(); }
     const std::optional<QString> &removingSerial() const { return m_removingSerial; }
@@ -63,20 +82,10 @@ public:
     // True while the newest scan has not reported or an installation or a removal runs.
     bool isBusy() const;
 
-    // What an installation that put the app onto its unit saw there at its end, or a removal
-    // that took it off (appThere false).
-    struct InstalledApp
-    {
-        QString serial;
-        bool serviceOn = false;
-        bool appThere = true;
-        bool operator==(const InstalledApp &) const = default;
-    };
-
-    // The installations that put the app onto their units, and the removals that took it off,
-    // that reported after this scan had started, oldest first. Such a scan may have read the
-    // unit before the operation finished; what the operation saw is newer than what the scan
-    // read, and of several, the last one.
+    // The installations that put the app onto their units, and the removals that read their
+    // units back, that reported after this scan had started, oldest first. Such a scan may
+    // have read the unit before the operation finished; what the operation saw is newer than
+    // what the scan read, and of several, the last one.
     QList<InstalledApp> installedSinceScanStarted(int generation) const;
 
 private:

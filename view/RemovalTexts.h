@@ -23,6 +23,12 @@ inline const QString kRemovedLog = QStringLiteral(
     "Готово: Pelmar Didiroruv удалён с мультимедиа. Другие службы специальных возможностей и "
     "остальные настройки остались как были.");
 inline const QString kRemovalFailedLog = QStringLiteral("Удалить Pelmar Didiroruv не удалось:\n");
+// Instead of a removal's report when another program's adb server took the port while it ran;
+// the window's words about that server follow.
+inline const QString kRemovalStoppedByOtherServerLog = QStringLiteral(
+    "Удаление прервано: пока оно шло, на компьютере запустился adb другой программы, и "
+    "установщик перестал обращаться к мультимедиа, чтобы не остановить его. Мультимедиа ни в "
+    "чём не отказала.");
 // The unit asked about went away before the owner answered.
 inline const QString kQuestionedUnitGoneRemovalLog = QStringLiteral(
     "Мультимедиа отключилась до вашего ответа, поэтому ничего не удалено. Подключите её снова и "

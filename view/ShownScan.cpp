@@ -19,15 +19,13 @@ bool speaksOfUnitThere(ConnectOutcome outcome)
 void showNewestScan(WindowState &state, int generation, ScanResult scan)
 {
     // What an installation saw at its end, after this scan started, is newer than what the
-    // scan read: the app is there, and its service as it read back; so is what a removal saw,
-    // the app gone. Of several, the last one counts.
+    // scan read: the app is there, and its service as it read back; so is what a removal read
+    // back, the app gone or, the removal refused, still there. Of several, the last one counts.
     for (const OperationState::InstalledApp &app :
          state.operations.installedSinceScanStarted(generation)) {
         for (DeviceInfo &device : scan.ready) {
-            if (device.serial == app.serial) {
-                device.installed = app.appThere;
-                device.active = app.serviceOn;
-            }
+            if (device.serial == app.serial)
+                app.readInto(device);
         }
     }
 

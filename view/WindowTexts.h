@@ -117,6 +117,12 @@ inline const QString kServerStoppedByOtherLog = QStringLiteral(
 // command is one that must not start one (a road the owner did not start).
 inline const QString kNoServerRefusal = QStringLiteral(
     "Команда не выполнена: сервер adb на компьютере не запущен, а эта команда его не запускает.");
+// Instead of an installation's report when another program's adb server took the port while
+// it ran; kOtherServerLog follows.
+inline const QString kInstallationStoppedByOtherServerLog = QStringLiteral(
+    "Установка прервана: пока она шла, на компьютере запустился adb другой программы, и "
+    "установщик перестал обращаться к мультимедиа, чтобы не остановить его. Мультимедиа ни в "
+    "чём не отказала.");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
 // The alerts.

@@ -75,11 +75,15 @@ QString scanLog(const WindowState &state)
 
 // The installer does not talk to another program's server of another version: the window says
 // so and what replacing it costs, and the install button offers to replace it.
-void showOtherServer(WindowView &view, int version, bool busy)
+void showOtherServer(WindowView &view, int version, bool busy,
+                     const std::optional<QString> &notice)
 {
     view.badge = kOtherServerBadge;
     view.badgeTone = Tone::Blue;
+    // A notice (a road that this server stopped, a unit gone under the question) comes first.
     view.log = kOtherServerLog.arg(version).arg(kCarriedClientVersion);
+    if (notice)
+        view.log = *notice + QStringLiteral("\n\n") + view.log;
     view.installTitle = kReplaceServerButton;
     view.installTone = Tone::Blue;
     view.installAction = InstallAction::ReplaceServer;
@@ -244,7 +248,7 @@ WindowView viewOf(const WindowState &state)
         view.log = kWaitingLog;
 
     if (state.otherServerVersion && !operations.unitChangeRuns())
-        showOtherServer(view, *state.otherServerVersion, busy);
+        showOtherServer(view, *state.otherServerVersion, busy, state.notice);
 
     // The way to take the translation off: only for a unit listed and read as having the app,
     // with no question open, nothing running and the way to the server clear.

@@ -7,6 +7,7 @@
 // same address, on its own server after ours went, is still listed after the exit; and a
 // server that the installer's connect started is the installer's, stopped at exit. Checked by
 // the port and the server's own listing.
+#include "app/DeviceTracker.h"
 #include "bridge/ConnectOutcome.h"
 #include "e2e/OtherVersionServer.h"
 #include "e2e/SimulatedHeadUnits.h"
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +41,15 @@ QJsonObject headUnit(const QString &serial)
 }
 
 enum class OtherServerComes { FromTheStart, InPlaceOfOurs, InPlaceOfOursWhileOurUnitIsAway };
+
+// Whether a listing names serial in state (any state when state is empty).
+bool listingNames(const QList<TrackedDevice> &listing, const QString &serial,
+                  const QString &state = QString())
+{
+    return std::any_of(listing.begin(), listing.end(), [&](const TrackedDevice &device) {
+        return device.serial == serial && (state.isEmpty() || device.state == state);
+    });
+}
 
 } // namespace
 
@@ -257,6 +268,89 @@ private slots:
 
         TEST_STEP(closeWindow());
         QTRY_VERIFY_WITH_TIMEOUT(!headunit_sim::RealAdbServer::listensOn(m_port), 5000);
+    }
+
+    // Another program's server, running before the installer started. The owner connects the
+    // unit; then another program disconnects that address and connects it again, on the same
+    // server: the connection now listed is that program's. The window closes: the installer
+    // disconnects nothing, and the server lists the unit as that program left it. Whether the
+    // installer reads the listing in between or only afterwards (its main thread held while
+    // the other program runs both commands), the stream's listings come in the server's order.
+    void anotherProgramsReconnectIsNotOurs_data()
+    {
+        QTest::addColumn<bool>("installerReadsBetween");
+        QTest::newRow("the installer reads the listing between the two") << true;
+        QTest::newRow("both while the installer is held") << false;
+    }
+    void anotherProgramsReconnectIsNotOurs()
+    {
+        QFETCH(bool, installerReadsBetween);
+        QVERIFY(otherProgramsAdb({QStringLiteral("start-server")}));
+        QCOMPARE(askServerVersion(m_port), 41);
+        TEST_STEP(launch());
+        TEST_STEP(ownerConnects());
+        QTRY_COMPARE_WITH_TIMEOUT(badge(), kHeadUnitReadyBadge, kWorkMs);
+        QCOMPARE(listedState(unit()), QStringLiteral("device"));
+        QVERIFY(probe().tracker());
+        QSignalSpy listings(probe().tracker(), &DeviceTracker::listingReceived);
+        const auto seen = [&listings](const std::function<bool(const QList<TrackedDevice> &)> &met) {
+            for (const QList<QVariant> &arguments : std::as_const(listings)) {
+                if (met(arguments.at(0).value<QList<TrackedDevice>>()))
+                    return true;
+            }
+            return false;
+        };
+
+        QCOMPARE(otherProgramsAdb({QStringLiteral("disconnect"), unit()}),
+                 std::optional(QStringLiteral("disconnected %1\n").arg(unit())));
+        if (installerReadsBetween) {
+            QTRY_VERIFY_WITH_TIMEOUT(seen([this](const QList<TrackedDevice> &listing) {
+                                         return !listingNames(listing, unit());
+                                     }),
+                                     kWorkMs);
+        }
+        const std::optional<QString> connected =
+            otherProgramsAdb({QStringLiteral("connect"), unit()});
+        QVERIFY(connected);
+        QCOMPARE(connectOutcomeOf(*connected), ConnectOutcome::Connected);
+        QTRY_COMPARE_WITH_TIMEOUT(listedState(unit()), QStringLiteral("device"), kWorkMs);
+        // The installer has read the listing stream up to the unit listed ready again.
+        QTRY_VERIFY_WITH_TIMEOUT(!listings.isEmpty()
+                                     && listingNames(listings.last().at(0).value<QList<TrackedDevice>>(),
+                                                     unit(), QStringLiteral("device")),
+                                 kWorkMs);
+        QVERIFY(seen([this](const QList<TrackedDevice> &listing) {
+            return !listingNames(listing, unit());
+        }));
+
+        TEST_STEP(closeWindow());
+        QCOMPARE(listedState(unit()), QStringLiteral("device"));
+        QCOMPARE(askServerVersion(m_port), 41);
+    }
+
+    // Another program's server, running before the installer started. The owner connects to
+    // an address where something listens and never answers (the server lists it offline at
+    // once and tries it for 10 s, then again and again); the window closes while the connect
+    // runs. The connection that the installer's connect left is ended: the server no longer
+    // lists the address after the exit, and still runs.
+    void connectStoppedAtQuitIsEnded()
+    {
+        QVERIFY(otherProgramsAdb({QStringLiteral("start-server")}));
+        QCOMPARE(askServerVersion(m_port), 41);
+        TEST_STEP(launch());
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+
+        m_delegate->connectOverWifi(address);
+        QVERIFY(probe().state().connectingTo);
+        QTRY_COMPARE_WITH_TIMEOUT(listedState(address), QStringLiteral("offline"), 8000);
+        // Still under way: the server gives up on the address only after 10 s.
+        QVERIFY(probe().state().connectingTo);
+        TEST_STEP(closeWindow());
+
+        QCOMPARE(listedState(address), QString());
+        QCOMPARE(askServerVersion(m_port), 41);
     }
 };
 

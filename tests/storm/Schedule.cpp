@@ -70,6 +70,7 @@ QString describe(const Event &event)
     case Kind::OtherConnect: text = QStringLiteral("another program connects %1").arg(unit); break;
     case Kind::WifiDrop: text = QStringLiteral("%1's network link drops").arg(unit); break;
     case Kind::WifiReturn: text = QStringLiteral("%1's network link returns").arg(unit); break;
+    case Kind::OtherRestart: text = QStringLiteral("another program restarts the adb server (kill-server, start-server)"); break;
     case Kind::Remove:
         text = QStringLiteral("press the removal link, answer %1")
                    .arg(event.answer == 0 ? QStringLiteral("Удалить") : QStringLiteral("Отмена"));
@@ -189,9 +190,27 @@ Schedule makeSchedule(quint32 seed, bool simulator)
             schedule.events.prepend(connect);
         }
     }
-    if (!schedule.realServer && !simulator) {
-        // The owner's removals, at random moments among the events, from a generator of their
-        // own: a schedule that draws none plays as it did before they came.
+    if (schedule.realServer) {
+        // Another program's restarts of the server, from a generator of their own: a schedule
+        // that draws none plays as it did before they came. Only where the server is the real
+        // one on a port of its own, which that program's start-server can start.
+        std::mt19937 restarts(seed ^ 0x7E57u);
+        const auto pickRestart = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(restarts); };
+        QList<Event> events;
+        for (const Event &event : std::as_const(schedule.events)) {
+            events.append(event);
+            if (pickRestart(0, 99) < 8) {
+                Event restart{};
+                restart.kind = Kind::OtherRestart;
+                restart.pauseMs = pickRestart(0, 300);
+                events.append(restart);
+            }
+        }
+        schedule.events = events;
+    }
+    {
+        // The owner's removals, at random moments among the events, on every world, from a
+        // generator of their own: a schedule that draws none plays as it did before they came.
         std::mt19937 removals(seed ^ 0x29E1u);
         const auto pickRemoval = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(removals); };
         QList<Event> events;

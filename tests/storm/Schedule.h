@@ -31,6 +31,11 @@ enum class Kind {
     WifiDrop,       // the unit's network link drops (its port stops answering)
     WifiReturn,     // the unit's link comes back
     Remove,         // the removal link, the question answered with `answer`
+    // Another program restarts the adb server as an IDE's "restart adb" does: kill-server, then
+    // start-server once the port is free (real server). Its start-server must start the server
+    // (no client of the installer's started one in between), and that server outlives the
+    // installer.
+    OtherRestart,
 };
 
 enum class CallKind { StartServer, Listing, Property, ServicesRead, Install, ServicesWrite, Launch };

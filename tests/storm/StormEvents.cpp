@@ -201,6 +201,9 @@ void StormRun::playEvent(const Event &event)
 #endif
         restartServer();
         break;
+    case Kind::OtherRestart:
+        otherRestartsServer();
+        break;
     case Kind::WifiConnect:
         ownerConnects(event.unit);
         break;

@@ -360,7 +360,12 @@ void StormRun::removalEnded()
         violation(QStringLiteral("the removal from %1 reported, and no report of it is kept").arg(begun.serial));
         return;
     }
-    const int unit = int(kSerials.indexOf(begun.serial));
+    // A network unit is named by its address.
+    int unit = int(kSerials.indexOf(begun.serial));
+    for (int i = 0; i < kSerials.size() && unit < 0 && m_schedule.network; ++i) {
+        if (addressOf(i) == begun.serial)
+            unit = i;
+    }
     if (writesOfSwitch(begun.serial) != begun.switchWrites)
         violation(QStringLiteral("the removal from %1 wrote its accessibility switch").arg(begun.serial));
     if (!report->outcome.removed() || unit < 0)

@@ -76,6 +76,7 @@ private:
     bool worldCommand(Kind kind, int unit);
     void reboot(int unit);
     void restartServer();
+    void otherRestartsServer();
     QStringList readySerials() const;
     QStringList listedSerials() const;
     bool anyUnauthorized() const;

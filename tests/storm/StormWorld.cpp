@@ -83,12 +83,22 @@ bool StormRun::worldCommand(Kind kind, int unit)
 
 // The unit goes offline as it restarts, and comes back with the accessibility switch off, as
 // some units do after a restart.
+//
+// The unit is offline for a moment only: the listing's followers may not see it go at all (the
+// tracker's client between two runs, or held), and then no scan reads it again, and the window
+// keeps what it showed of it. So the owner's model keeps both: what was read before and what
+// the unit holds now, and a report on it that such a reading would end may last. (The event is
+// played on the report's unit when there is one, whichever unit it was drawn for.)
 void StormRun::reboot(int unit)
 {
     const QString serial = kSerials.at(unit);
     if (!m_units.at(unit).plugged || !m_units.at(unit).authorized)
         return;
     const bool wasReady = readySerials().contains(serial);
+    const std::optional<OwnerModel::Report> reportBefore = m_model.report;
+    QStringList readBefore = m_model.translationRead.value(serial);
+    if (readBefore.isEmpty() && wasReady)
+        readBefore = {translationOf(serial)};
     m_offline.insert(serial);
     if (m_schedule.simulator) {
 #ifdef STORM_WITH_SIMULATOR
@@ -116,6 +126,19 @@ void StormRun::reboot(int unit)
         worldChanged();
     }
     listingMoved(serial, false);
+    if (reportBefore && reportBefore->serial == serial && !m_model.report) {
+        m_model.report = reportBefore;
+        m_model.reportMayHaveEnded = true;
+    }
+    if (!readBefore.isEmpty()) {
+        QStringList &read = m_model.translationRead[serial];
+        if (read.isEmpty())
+            read = {translationOf(serial)};
+        for (const QString &text : std::as_const(readBefore)) {
+            if (!read.contains(text))
+                read.append(text);
+        }
+    }
 }
 
 // Another program stops the server and starts it again: the listing's followers lose their
@@ -147,6 +170,43 @@ void StormRun::restartServer()
     QTest::qWait(200);
     m_serverDown = false;
     writeTrackFile();
+}
+
+// Another program restarts the server as an IDE's "restart adb" does: its kill-server, then its
+// start-server at once. That start is the other program's own: a client of the installer's
+// that started a server in between (the tracker's, the network reading's) would leave it
+// failing ("Address already in use"), without a server of its own, and the installer would
+// stop the one left when it closes. So its start-server must say that it started the server,
+// and that server is the other program's, to outlive the installer.
+void StormRun::otherRestartsServer()
+{
+    if (!m_schedule.realServer)
+        return;
+#ifdef STORM_WITH_SIMULATOR
+    m_otherServerWatch.reset();
+#endif
+    (void)ownAdb(QStringLiteral("kill-server"));
+    {
+        // kill-server returns once the server has answered; the server closes its port a moment
+        // later, and a client that meets it in between is reset ("protocol fault"). The other
+        // program starts its server once the port is free, as one that waits for it does.
+        Blocking blocking(m_pulse);
+        QDeadlineTimer portFree(3000);
+        while (serverListening() && !portFree.hasExpired())
+            QThread::msleep(5);
+    }
+    const QString said = ownAdb(QStringLiteral("start-server"));
+    if (!said.contains(QStringLiteral("daemon started successfully")))
+        violation(QStringLiteral("another program's start-server right after its kill-server did not start the server "
+                                 "(\"%1\"): a client of the installer's started one in between")
+                      .arg(said.trimmed().split(QLatin1Char('\n')).value(0)));
+    m_otherConnections.clear();
+    m_model.disturbed = true;
+    m_model.listingDisturbed = true;
+    if (m_schedule.realServer) {
+        m_serverOwner = ServerOwner::Other;
+        watchOtherServer();
+    }
 }
 
 QStringList StormRun::readySerials() const

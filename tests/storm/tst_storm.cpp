@@ -80,6 +80,9 @@ private slots:
         // failed ("device not found"), and the storm took the unit's app, installed and active
         // by an earlier installation, for this one verified (seed 118).
         QTest::newRow("unit gone under the answer") << quint32(118);
+        // A reboot drawn for HU2 that the storm plays on the report's unit, HU1: the owner's
+        // model must follow the unit that rebooted (seed 102).
+        QTest::newRow("the report's unit reboots") << quint32(102);
     }
     void foundFaults()
     {
