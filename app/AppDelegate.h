@@ -140,6 +140,11 @@ private:
     // Scan.
     void refreshDevices();
     void presentScan(int generation, ScanResult scan);
+    // A unit shown as still starting is read again after kStartingRescanMs, by a scan like the
+    // follower's (not the owner's act: a report on screen stays), until it answers as ready.
+    static constexpr int kStartingRescanMs = 2000;
+    QTimer m_startingRescan;
+    void startingRescanFired();
 
     // The adb server: whether the carried client may talk to it (AppDelegateServer.cpp).
     static std::optional<int> prepareServer(bool replace, AdbGate &gate);

@@ -32,7 +32,9 @@ void AppDelegate::installClicked()
         return;
     // The unit the owner sees selected, read from the state.
     const DeviceInfo *selected = shownDevice(state);
-    if (!selected)
+    // Nothing goes to a unit still starting, nor to either of two units of one serial; the
+    // button is disabled for them, and this holds even if a click slips through.
+    if (!selected || selected->condition != UnitCondition::Ready)
         return;
     const DeviceInfo asked = *selected;
 

@@ -13,7 +13,8 @@ void AppDelegate::removeClicked()
     if (state.operations.unitChangeRuns() || state.questionedDevice)
         return;
     const DeviceInfo *selected = shownDevice(state);
-    if (!selected || !(selected->installed || selected->active))
+    if (!selected || selected->condition != UnitCondition::Ready
+        || !(selected->installed || selected->active))
         return;
     const DeviceInfo asked = *selected;
 
