@@ -231,8 +231,9 @@ private slots:
         QTest::addColumn<int>("commandsServed");
         QTest::addColumn<bool>("throughServer");
         for (const bool throughServer : {false, true}) {
-            // Served 1: the list read; 2: the write; 3: the uninstall; 4: pm path; 5: all.
-            for (int served = 1; served <= 5; ++served)
+            // Served 1: the list read; 2: the write; 3: the list read back; 4: the uninstall;
+            // 5: pm path; 6: all.
+            for (int served = 1; served <= 6; ++served)
                 QTest::addRow("after command %d%s", served, throughServer ? ", through the real server" : "")
                     << served << throughServer;
         }
@@ -250,8 +251,8 @@ private slots:
         QVERIFY2(listAfter == kEnabledBefore || listAfter == kOtherService + ":" + kThirdService,
                  qPrintable(listAfter));
 
-        // The read-back is the fifth command: only with it can the removal say it is done.
-        if (commandsServed >= 5) {
+        // The read-back is the sixth command: only with it can the removal say it is done.
+        if (commandsServed >= 6) {
             QCOMPARE(log, RemovalTexts::kRemovedLog);
         } else {
             QVERIFY2(log.startsWith(RemovalTexts::kRemovalFailedLog), qPrintable(log));
