@@ -255,19 +255,21 @@ UnitAnswer readUnitAnswer(UnitCommand command, const CommandResult &result)
     const QString words = trimmedText(result.output);
     if (command == UnitCommand::Connect)
         return connectAnswer(result, words);
+    // The client's complaints about the server ("adb: failed to check server version: …",
+    // "error: cannot connect to daemon", an old client's after its header) are no listing. What
+    // a client printed under its header before it was killed is one, as far as it goes.
+    if (command == UnitCommand::Listing) {
+        if (errorLinePattern().match(words).hasMatch())
+            return verdictOf(UnitVerdict::Unknown, words);
+        if (result.status == 0 || hasLineStarting(words, QLatin1StringView("List of devices attached")))
+            return verdictOf(UnitVerdict::Done, words);
+        return verdictOf(UnitVerdict::Unknown, words);
+    }
+
     // The runner's own failures (the tool could not start, the work was stopped, the gate did
     // not let the command run) say nothing of the unit.
     if (result.status < 0)
         return verdictOf(UnitVerdict::Unknown, words);
-
-    // The client's complaints about the server ("adb: failed to check server version: …",
-    // "error: cannot connect to daemon") come with a status of 1; a listing, even an empty one,
-    // with 0. Neither says anything of a unit.
-    if (command == UnitCommand::Listing) {
-        if (result.status != 0 || errorLinePattern().match(words).hasMatch())
-            return verdictOf(UnitVerdict::Unknown, words);
-        return verdictOf(UnitVerdict::Done, words);
-    }
 
     if (serialSharedPattern().match(words).hasMatch())
         return verdictOf(UnitVerdict::SerialShared, words);

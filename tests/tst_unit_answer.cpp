@@ -314,6 +314,9 @@ private slots:
                "server didn't ACK\n* failed to start daemon\nerror: cannot connect to daemon\n"
             << 1 << Unknown << Other << none;
 
+        QTest::newRow("devices: client killed halfway through the listing") // hostile answers
+            << Listing << "List of devices attached\nPH1\tunauth" << -1 << Done << Other << none;
+
         // The runner's own: the tool could not start, the work was stopped.
         QTest::newRow("tool not started") << SettingWrite << "No such file or directory" << -1
                                           << Unknown << Other << none;

@@ -1043,7 +1043,7 @@ private slots:
     {
         DeviceInfo starting = kHeadUnit;
         starting.condition = UnitCondition::Starting;
-        WindowView view = viewOf(shown({starting}));
+        WindowView view = ::viewOf(shown({starting}));
         QCOMPARE(view.translation, kUnitStartingRow);
         QCOMPARE(view.badge, kUnitStartingBadge);
         QCOMPARE(view.log, kUnitStartingLog);
@@ -1053,11 +1053,11 @@ private slots:
 
         // Read as having the app before: still nothing to remove while it starts.
         starting.installed = true;
-        QVERIFY(!viewOf(shown({starting})).removeVisible);
+        QVERIFY(!::viewOf(shown({starting})).removeVisible);
 
         DeviceInfo shared(QStringLiteral("0123456789ABCDEF"), QStringLiteral("device"));
         shared.condition = UnitCondition::SerialShared;
-        view = viewOf(shown({kPhone, shared}, 1));
+        view = ::viewOf(shown({kPhone, shared}, 1));
         QCOMPARE(view.popupItems,
                  (QStringList{QStringLiteral("Google Pixel 7  ·  PH1"), kSharedSerialItem.arg("0123456789ABCDEF")}));
         QCOMPARE(view.popupIndex, 1);
@@ -1067,25 +1067,25 @@ private slots:
         QVERIFY(!view.installEnabled);
         QVERIFY(!view.removeVisible);
         // The other unit stays as it is.
-        QVERIFY(viewOf(shown({kPhone, shared}, 0)).installEnabled);
+        QVERIFY(::viewOf(shown({kPhone, shared}, 0)).installEnabled);
 
         InstallOutcome startingInstall = installFailed("adb: failed to install x.apk: cmd: Can't find service: package");
         startingInstall.unitStarting = true;
         WindowState state = shown({kHeadUnit});
         state.report = InstallationReport{kHeadUnit.serial, startingInstall};
-        QCOMPARE(viewOf(state).log, kInstallUnitStartingLog);
+        QCOMPARE(::viewOf(state).log, kInstallUnitStartingLog);
 
         InstallOutcome sharedInstall = installFailed("error: more than one device/emulator");
         sharedInstall.serialShared = true;
         state.report = InstallationReport{kHeadUnit.serial, sharedInstall};
-        QCOMPARE(viewOf(state).log, kSharedSerialLog.arg(kHeadUnit.serial));
+        QCOMPARE(::viewOf(state).log, kSharedSerialLog.arg(kHeadUnit.serial));
 
         InstallOutcome tooLong;
         tooLong.activationFailure = ActivationFailure::WriteFailed;
         tooLong.activationLog = QStringLiteral("error: shell command too long");
         tooLong.listTooLong = true;
         state.report = InstallationReport{kHeadUnit.serial, tooLong};
-        QCOMPARE(viewOf(state).log,
+        QCOMPARE(::viewOf(state).log,
                  kActivationFailedLog + "error: shell command too long\n\n" + kListTooLongLog);
         state.report.reset();
 
