@@ -39,6 +39,7 @@ AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
       m_resourceDirectory(std::move(resourceDirectory))
 {
     state.supportContact = QString::fromUtf8(PelmarBuildInfo::kSupportContact);
+    m_startingRescan.setSingleShot(true);
     connect(&m_startingRescan, &QTimer::timeout, this, &AppDelegate::startingRescanFired);
     // Once the event loop is over, tools still running are stopped, so that the exit never
     // waits for an adb that does not answer.

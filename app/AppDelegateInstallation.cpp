@@ -86,6 +86,9 @@ void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome
     m_installationStopFlag.reset();
     // The unit's record says what the installation left on it; the report stays on screen.
     showInstallationReport(state, serial, outcome);
+    // A unit found still starting is read again by itself, as a scan that finds one does.
+    if (outcome.unitStarting && !m_quitting)
+        m_startingRescan.start(kStartingRescanMs);
     redraw();
     emit installationReported();
 }

@@ -95,6 +95,9 @@ void AppDelegate::reportRemoval(const QString &serial, const RemovalOutcome &giv
         }
     }
     state.removal = RemovalReport{serial, outcome, state.operations.newestScan()};
+    // A unit found still starting is read again by itself, as a scan that finds one does.
+    if (outcome.unitStarting && !m_quitting)
+        m_startingRescan.start(kStartingRescanMs);
     redraw();
     emit removalReported();
 }

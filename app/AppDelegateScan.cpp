@@ -74,10 +74,8 @@ void AppDelegate::presentScan(int generation, ScanResult scan)
         std::any_of(state.devices.begin(), state.devices.end(), [](const DeviceInfo &device) {
             return device.condition == UnitCondition::Starting;
         });
-    if (unitStarting && !m_quitting) {
-        m_startingRescan.setSingleShot(true);
+    if (unitStarting && !m_quitting)
         m_startingRescan.start(kStartingRescanMs);
-    }
     redraw();
     emit scanPresented();
 }

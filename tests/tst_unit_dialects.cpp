@@ -103,6 +103,37 @@ private slots:
         QVERIFY(!scans.wait(3 * AppDelegateProbe::startingRescanMs()));
     }
 
+    // A unit that restarted between the scan and the installation: the install meets its
+    // package service not up yet. The log says so, nothing else runs, and the unit is read
+    // again by itself; the report stays, since that reading is not the owner's act.
+    void installationMeetsAUnitStarting()
+    {
+        InstallerFixture fixture;
+        const QString apk = fixture.filePath(QStringLiteral("PelmarVazodudaz.apk"));
+        QJsonArray rules = InstallerFixture::listingRules(kHeader + "HU1\tdevice\n");
+        rules.append(InstallerFixture::rule(installPackage("HU1", apk),
+                                            "Performing Streamed Install\nadb: failed to install " + apk
+                                                + ": cmd: Can't find service: package\n",
+                                            1));
+        TEST_STEP(fixture.setRules(withUnit(rules, FakeDevice{QStringLiteral("HU1")}),
+                                   InstallerFixture::Unmatched::FailTheTest));
+        TEST_STEP(std::unique_ptr<AppDelegate> delegate = fixture.launch());
+        AppDelegateProbe p(*delegate);
+        QSignalSpy reports(delegate.get(), &AppDelegate::installationReported);
+        QSignalSpy scans(delegate.get(), &AppDelegate::scanPresented);
+        fixture.alertAnswers = {0};
+        fixture.clearCalls();
+        p.installButton()->click();
+        QVERIFY(reports.wait(15000));
+        QCOMPARE(p.logView()->toPlainText(), kInstallUnitStartingLog);
+        QCOMPARE(fixture.calls(), QList<QStringList>{installPackage("HU1", apk)});
+
+        QVERIFY(scans.wait(15000));
+        QVERIFY(InstallerFixture::waitUntilIdle(*delegate));
+        QCOMPARE(fixture.calls().at(1), startServer());
+        QCOMPARE(p.logView()->toPlainText(), kInstallUnitStartingLog);
+    }
+
     // Two units listed under one serial: the window says that the installer cannot tell them
     // apart and what to do, and nothing runs on either (the stand-in fails the test for any
     // command but the scan's two).
