@@ -213,7 +213,9 @@ UnitAnswer packageManagerAnswer(const CommandResult &result, const QString &word
     // unit closed the stream), "adb: failed to stat …", "adb: error: failed to copy …".
     if (errorLinePattern().match(words).hasMatch())
         return verdictOf(result.status > 0 ? UnitVerdict::Refused : UnitVerdict::Unknown, words);
-    if (result.status == 0 && hasLine(words, QLatin1StringView("Success")))
+    // Any line that begins with "Failure", however it goes on, stands against a "Success".
+    if (result.status == 0 && hasLine(words, QLatin1StringView("Success"))
+        && !hasLineStarting(words, QLatin1StringView("Failure")))
         return verdictOf(UnitVerdict::Done, words);
     return verdictOf(UnitVerdict::Unknown, words);
 }
