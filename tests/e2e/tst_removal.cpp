@@ -189,6 +189,14 @@ private slots:
                 << installedUnit("HU1", withFaults({{"uninstall_failure", "DELETE_FAILED_USER_RESTRICTED"}}))
                 << throughServer << "Failure [DELETE_FAILED_USER_RESTRICTED]"
                 << kUninstallRestricted + " " + kServiceOffAppLeft << true << othersOnly << true;
+            // No shell protocol v2: adb exits with 0 after the refused write too; the unit's
+            // words stop the removal, and the app stays.
+            QTest::addRow("old unit, write refused with status 0, %s", route)
+                << installedUnit("HU1", withFaults({{"settings_put_error", "java.lang.SecurityException: Permission denial"},
+                                                    {"settings_put_error_keys", QJsonArray{kServicesSetting}}},
+                                                   {{"legacy", true}}))
+                << throughServer << "java.lang.SecurityException: Permission denial"
+                << kWriteRefused + " " + kAppAndServiceLeft << true << kEnabledBefore << false;
             // No shell protocol v2 and no cmd: adb exits with 0 whatever pm answered.
             QTest::addRow("old unit, refused with status 0, %s", route)
                 << installedUnit("HU1", withFaults({{"uninstall_failure", "DELETE_FAILED_DEVICE_POLICY_MANAGER"}},
