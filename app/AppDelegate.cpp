@@ -41,6 +41,8 @@ AppDelegate::AppDelegate(QString resourceDirectory, QObject *parent)
       m_resourceDirectory(std::move(resourceDirectory))
 {
     state.supportContact = QString::fromUtf8(PelmarBuildInfo::kSupportContact);
+    m_startingRescan.setSingleShot(true);
+    connect(&m_startingRescan, &QTimer::timeout, this, &AppDelegate::startingRescanFired);
     // Once the event loop is over, tools still running are stopped, so that the exit never
     // waits for an adb that does not answer.
     if (QCoreApplication::instance()) {
@@ -61,6 +63,7 @@ void AppDelegate::applicationWillTerminate()
         return;
     // The tracker first: it would start the server again after kill-server.
     m_followTimer.stop();
+    m_startingRescan.stop();
     if (m_tracker)
         m_tracker->stop();
     stopAllTools();

@@ -149,6 +149,11 @@ private:
     void refreshDevices(AdbGate::ServerStart serverStart = AdbGate::ServerStart::Never);
     // noServer: the scan could not start the server and found none running.
     void presentScan(int generation, ScanResult scan, bool noServer);
+    // A unit shown as still starting is read again after kStartingRescanMs, by a scan like the
+    // follower's (not the owner's act: a report on screen stays), until it answers as ready.
+    static constexpr int kStartingRescanMs = 2000;
+    QTimer m_startingRescan;
+    void startingRescanFired();
 
     // The adb server: whether the carried client may talk to it (AppDelegateServer.cpp).
     static std::optional<int> prepareServer(bool replace, AdbGate &gate);

@@ -34,7 +34,9 @@ void AppDelegate::installClicked()
         return;
     // The unit the owner sees selected, read from the state.
     const DeviceInfo *selected = shownDevice(state);
-    if (!selected)
+    // Nothing goes to a unit still starting, nor to either of two units of one serial; the
+    // button is disabled for them, and this holds even if a click slips through.
+    if (!selected || selected->condition != UnitCondition::Ready)
         return;
     const DeviceInfo asked = *selected;
 
@@ -99,6 +101,9 @@ void AppDelegate::reportInstallation(const QString &serial, const InstallOutcome
         state.otherServerVersion = otherServerVersion;
         otherServerMet();
     }
+    // A unit found still starting is read again by itself, as a scan that finds one does.
+    if (outcome.unitStarting && !m_quitting)
+        m_startingRescan.start(kStartingRescanMs);
     redraw();
     emit installationReported();
 }

@@ -6,6 +6,7 @@
 #include "bridge/ConnectOutcome.h"
 #include "bridge/DeviceListing.h"
 #include "bridge/NetworkAddress.h"
+#include "bridge/UnitAnswer.h"
 #include "ui/MainWindow.h"
 #include "ui/WifiConnectDialog.h"
 #include "view/AddressEntryView.h"
@@ -124,7 +125,7 @@ void AppDelegate::reportConnection(const QString &address, const CommandResult &
     }
     // Stopped at the bound, the tool said nothing of its own; the server may still try.
     const ConnectOutcome outcome = timedOut ? ConnectOutcome::Unreachable
-                                            : connectOutcomeOf(result.output);
+                                            : readUnitAnswer(UnitCommand::Connect, result).connect;
     forgetConnectionsOfGoneServers();
     // A listing read since the connect may name the address already; one read before could not
     // (the address was not listed then, or the connection is not ours).
@@ -217,7 +218,7 @@ void AppDelegate::pollNetworkUnits()
                 refreshDevices();
                 return;
             }
-            if (result.status != 0 || !result.textValid || !m_wayClear)
+            if (!readUnitAnswer(UnitCommand::Listing, result).done() || !m_wayClear)
                 return;
             QList<TrackedDevice> listing;
             for (const DeviceInfo &device : parseDeviceListing(result.output))
@@ -264,7 +265,7 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
             const CommandResult answer = look->run(AdbCommands::connectUnit(address));
             if (otherServerVersionOf(answer))
                 return Revival::Refused;
-            const ConnectOutcome seen = connectOutcomeOf(answer.output);
+            const ConnectOutcome seen = readUnitAnswer(UnitCommand::Connect, answer).connect;
             if (seen != ConnectOutcome::AlreadyConnected) {
                 if (leavesConnection(seen)
                     && otherServerVersionOf(renew->run(AdbCommands::disconnectUnit(address))))
@@ -276,8 +277,9 @@ void AppDelegate::reviveOwnConnections(const QList<TrackedDevice> &listing)
             const CommandResult made = connectAfterDisconnect(*renew, address);
             if (otherServerVersionOf(made))
                 return Revival::Refused;
-            return connectOutcomeOf(made.output) == ConnectOutcome::Connected
-                           || connectOutcomeOf(made.output) == ConnectOutcome::AwaitingAuthorization
+            const ConnectOutcome renewed = readUnitAnswer(UnitCommand::Connect, made).connect;
+            return renewed == ConnectOutcome::Connected
+                           || renewed == ConnectOutcome::AwaitingAuthorization
                        ? Revival::Renewed
                        : Revival::Unchanged;
         },

@@ -15,7 +15,8 @@ void AppDelegate::removeClicked()
     if (state.operations.unitChangeRuns() || state.questionedDevice)
         return;
     const DeviceInfo *selected = shownDevice(state);
-    if (!selected || !(selected->installed || selected->active))
+    if (!selected || selected->condition != UnitCondition::Ready
+        || !(selected->installed || selected->active))
         return;
     const DeviceInfo asked = *selected;
 
@@ -104,6 +105,9 @@ void AppDelegate::reportRemoval(const QString &serial, const RemovalOutcome &giv
         otherServerMet();
     } else {
         state.removal = RemovalReport{serial, outcome, state.operations.newestScan()};
+        // A unit found still starting is read again by itself, as a scan that finds one does.
+        if (outcome.unitStarting && !m_quitting)
+            m_startingRescan.start(kStartingRescanMs);
     }
     redraw();
     emit removalReported();

@@ -3,6 +3,7 @@
 #include "app/DeviceTracker.h"
 #include "view/ShownScan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -103,6 +104,18 @@ void AppDelegate::presentScan(int generation, ScanResult scan, bool noServer)
 
     showNewestScan(state, generation, std::move(scan));
     stopRemovalOfGoneUnit();
+    const bool unitStarting =
+        std::any_of(state.devices.begin(), state.devices.end(), [](const DeviceInfo &device) {
+            return device.condition == UnitCondition::Starting;
+        });
+    if (unitStarting && !m_quitting)
+        m_startingRescan.start(kStartingRescanMs);
     redraw();
     emit scanPresented();
+}
+
+void AppDelegate::startingRescanFired()
+{
+    if (!m_quitting)
+        refreshDevices();
 }

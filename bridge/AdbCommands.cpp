@@ -84,7 +84,11 @@ QStringList secureSettingPut(const QString &serial, const QString &name, const Q
 
 QStringList launchPackage(const QString &serial, const QString &package)
 {
-    return deviceShell(serial, {QStringLiteral("monkey"), QStringLiteral("-p"), package,
+    // Without "--pct-syskeys 0" monkey gives 2 % of its events to system keys and, on a unit
+    // that reports no physical keys (head units, most of them), aborts before starting
+    // anything: "** SYS_KEYS has no physical keys but with factor 2.0%."
+    return deviceShell(serial, {QStringLiteral("monkey"), QStringLiteral("--pct-syskeys"),
+                                QStringLiteral("0"), QStringLiteral("-p"), package,
                                 QStringLiteral("-c"), kLauncherCategory, QStringLiteral("1")});
 }
 

@@ -2,6 +2,7 @@
 
 #include "bridge/AdbCommands.h"
 #include "bridge/ConnectOutcome.h"
+#include "bridge/UnitAnswer.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -12,7 +13,7 @@ CommandResult connectAfterDisconnect(CommandRunner &runner, const QString &addre
     const QDeadlineTimer deadline(boundMs);
     for (;;) {
         CommandResult made = runner.run(AdbCommands::connectUnit(address));
-        if (connectOutcomeOf(made.output) != ConnectOutcome::AlreadyConnected
+        if (readUnitAnswer(UnitCommand::Connect, made).connect != ConnectOutcome::AlreadyConnected
             || deadline.hasExpired())
             return made;
         QThread::msleep(static_cast<unsigned long>(pauseMs));

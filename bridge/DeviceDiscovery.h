@@ -8,7 +8,9 @@
 #include <optional>
 
 // What one scan found: every listed device (serial and state only) and a filled copy of each
-// one that is ready for commands, both in the order of the tool's listing.
+// one that is ready for commands, both in the order of the tool's listing. A unit of the ready
+// ones that is still starting, or whose serial is listed twice, is there too, marked by its
+// condition (a serial listed twice, once).
 struct ScanResult
 {
     QList<DeviceInfo> listed;
@@ -32,6 +34,8 @@ bool packagePathShowsInstalled(const QString &answer);
 
 // Lists the devices and diagnoses each ready one, read-only: five properties, screen size and
 // density, whether the package is installed, whether its service is enabled. Blocks while the
-// tool runs: 2 + 10 processes per ready device, strictly one after another. A command refused
-// by the gate (OtherServerRefusal.h) ends the scan: it reports that server alone.
+// tool runs: 2 + 10 processes per ready device, strictly one after another; none for a serial
+// listed twice, and none after an answer that two units share the serial. Every answer is read
+// by readUnitAnswer. A command refused by the gate (OtherServerRefusal.h) ends the scan: it
+// reports that server alone.
 ScanResult scanDevices(CommandRunner &gate, const QString &package, const QString &service);

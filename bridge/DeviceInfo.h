@@ -7,6 +7,19 @@
 // The missing-value text: a property that was never read, or that the device reports as unset.
 inline const QString kMissingValue = QStringLiteral("\u2014");
 
+// What a scan could make of a unit listed as ready.
+enum class UnitCondition {
+    // Read as it is.
+    Ready,
+    // Still starting: its system services do not answer yet ("cmd: Can't find service:
+    // settings", "Error: Could not access the Package Manager.  Is the system running?"). What
+    // it holds is not known until it is read again, which happens by itself.
+    Starting,
+    // Listed twice under one serial, or answered "more than one device/emulator": no command
+    // reaches one of the two, so none is run on either.
+    SerialShared,
+};
+
 // One device named by the tool's device listing. A plain value: copied on assignment.
 // serial and state are fixed at construction; the rest is filled by a scan for ready devices.
 struct DeviceInfo
@@ -36,4 +49,5 @@ struct DeviceInfo
     QString density;
     bool installed;
     bool active;
+    UnitCondition condition = UnitCondition::Ready;
 };

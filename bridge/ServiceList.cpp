@@ -28,12 +28,36 @@ bool isComponentName(const QString &piece)
            && isNamePart(QStringView(piece).mid(slash + 1));
 }
 
+// A component as Android reads it (ComponentName.unflattenFromString): the class after the "/"
+// either whole, or, when it begins with ".", relative to the package. So
+// "ru.pelmar.vazodudaz/.GeneralTranslationService" is our service as much as
+// "ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService"; Android itself writes
+// the short form when it rewrites the list.
+QString fullComponentName(const QString &piece)
+{
+    const qsizetype slash = piece.indexOf(QLatin1Char('/'));
+    if (slash < 0 || slash + 1 >= piece.size() || piece.at(slash + 1) != QLatin1Char('.'))
+        return piece;
+    return piece.left(slash + 1) + piece.left(slash) + piece.mid(slash + 1);
+}
+
 bool meansNoServices(const QString &answer)
 {
     return answer.isEmpty() || answer == QStringLiteral("null") || answer == kMissingValue;
 }
 
 } // namespace
+
+bool sameComponent(const QString &piece, const QString &component)
+{
+    return fullComponentName(piece) == fullComponentName(component);
+}
+
+bool namesComponent(const QStringList &pieces, const QString &component)
+{
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&component](const QString &piece) { return sameComponent(piece, component); });
+}
 
 bool isServicesList(const QString &answer)
 {
@@ -50,7 +74,7 @@ std::optional<QString> composeServicesList(const QString &answer, const QString 
     QStringList pieces;
     if (!meansNoServices(answer))
         pieces = splitNonEmpty(answer, QLatin1Char(':'));
-    if (!pieces.contains(service))
+    if (!namesComponent(pieces, service))
         pieces.append(service);
     return pieces.join(QLatin1Char(':'));
 }
@@ -67,18 +91,18 @@ std::optional<QString> listWithoutService(const QString &answer, const QString &
     if (!isServicesList(answer))
         return std::nullopt;
     QStringList pieces = servicesOf(answer);
-    pieces.removeAll(service);
+    pieces.removeIf([&service](const QString &piece) { return sameComponent(piece, service); });
     return pieces.join(QLatin1Char(':'));
 }
 
 bool listNamesService(const QString &answer, const QString &service)
 {
-    return isServicesList(answer) && servicesOf(answer).contains(service);
+    return isServicesList(answer) && namesComponent(servicesOf(answer), service);
 }
 
 bool serviceIsActive(const QString &servicesAnswer, const QString &switchAnswer,
                      const QString &service)
 {
     const QStringList services = splitNonEmpty(trimmedText(servicesAnswer), QLatin1Char(':'));
-    return services.contains(service) && trimmedText(switchAnswer) == QStringLiteral("1");
+    return namesComponent(services, service) && trimmedText(switchAnswer) == QStringLiteral("1");
 }

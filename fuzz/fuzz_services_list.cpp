@@ -55,13 +55,16 @@ void checkComposition(const QString &answer, const QString &service)
     const QStringList after = composed->split(QLatin1Char(':'));
     shown += "\npieces before " + fuzzShown(before) + "\npieces after " + fuzzShown(after);
 
-    // Every piece kept in its order, no empty piece, the service added once when missing.
+    // Every piece kept in its order, no empty piece, the service added once when no piece
+    // names it in either form Android reads ("pkg/pkg.Cls", "pkg/.Cls").
     QStringList expected = before;
-    if (!before.contains(service))
+    const bool named = namesComponent(before, service);
+    if (!named)
         expected.append(service);
     FUZZ_CHECK(after == expected, shown);
-    if (!before.contains(service))
+    if (!named)
         FUZZ_CHECK(after.count(service) == 1, shown);
+    FUZZ_CHECK(namesComponent(after, service), shown);
     FUZZ_CHECK(isServicesList(*composed), shown);
     FUZZ_CHECK(composeServicesList(*composed, service) == composed, shown);
 }

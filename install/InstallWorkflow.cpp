@@ -22,30 +22,22 @@ bool isSwitchValue(const QString &answer)
     });
 }
 
-ActivationFailure judgeActivation(const CommandResult &listWrite, const CommandResult &switchWrite,
-                                  const QString &listBack, const QString &switchBack,
+ActivationFailure judgeActivation(const UnitAnswer &listWrite, const UnitAnswer &switchWrite,
+                                  const UnitAnswer &listBack, const UnitAnswer &switchBack,
                                   const QString &service)
 {
-    if (listWrite.status != 0 || switchWrite.status != 0)
-        return serviceIsActive(listBack, switchBack, service)
-                   ? ActivationFailure::WriteFailedServiceActive
-                   : ActivationFailure::WriteFailed;
-    if (serviceIsActive(listBack, switchBack, service))
+    const bool readBack = listBack.done() && switchBack.done();
+    const bool active = readBack && serviceIsActive(listBack.words, switchBack.words, service);
+    if (!listWrite.done() || !switchWrite.done())
+        return active ? ActivationFailure::WriteFailedServiceActive : ActivationFailure::WriteFailed;
+    if (active)
         return ActivationFailure::None;
-    if (!isServicesList(listBack) || !isSwitchValue(switchBack))
+    if (!readBack || !isServicesList(listBack.words) || !isSwitchValue(switchBack.words))
         return ActivationFailure::ReadBackUnreadable;
     return ActivationFailure::ServiceNotActive;
 }
 
 } // namespace
-
-bool installOutputReportsFailure(const QString &output)
-{
-    const QStringList lines = splitLines(output);
-    return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
-        return line.startsWith(QStringLiteral("Failure"));
-    });
-}
 
 InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
                                   const QString &apkPath, const QString &package,
@@ -55,20 +47,22 @@ InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
     InstallOutcome outcome;
 
     const CommandResult install = runner.run(installPackage(serial, apkPath));
+    const UnitAnswer installed = readUnitAnswer(UnitCommand::Install, install);
     outcome.installStatus = install.status;
     outcome.installOutput = install.output;
-    // An answer that is not text says nothing of success.
-    outcome.installFailed = install.status != 0 || !install.textValid
-                            || installOutputReportsFailure(install.output);
+    outcome.installFailed = !installed.done();
+    outcome.unitStarting = installed.verdict == UnitVerdict::UnitStarting;
+    outcome.serialShared = installed.verdict == UnitVerdict::SerialShared;
     if (outcome.installFailed)
         return outcome;
 
-    const CommandResult listRead =
-        runner.run(deviceShell(serial, secureSettingGetWords(kEnabledServicesSetting)));
-    const QString currentList = trimmedText(listRead.output);
-    // A read that was not text is no list, however empty it looks.
+    const UnitAnswer listRead =
+        askUnit(runner, UnitCommand::SettingRead,
+                deviceShell(serial, secureSettingGetWords(kEnabledServicesSetting)));
+    // An answer that is not the list (the tool's error text, a shell complaint, bytes that are
+    // not text, however empty they look) is never written back.
     const std::optional<QString> newList =
-        listRead.textValid ? composeServicesList(currentList, service) : std::nullopt;
+        listRead.done() ? composeServicesList(listRead.words, service) : std::nullopt;
     if (newList) {
         // The list goes to the device's shell as one quoted word, so a service name with "$"
         // or a quote in it is stored exactly as it was read.
@@ -76,13 +70,19 @@ InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
             runner.run(secureSettingPut(serial, kEnabledServicesSetting, *newList));
         const CommandResult switchWrite =
             runner.run(secureSettingPut(serial, kAccessibilitySwitchSetting, QStringLiteral("1")));
-        const QString listBack = shell(runner, serial, secureSettingGetWords(kEnabledServicesSetting));
-        const QString switchBack =
-            shell(runner, serial, secureSettingGetWords(kAccessibilitySwitchSetting));
+        const UnitAnswer listWritten = readUnitAnswer(UnitCommand::SettingWrite, listWrite);
+        const UnitAnswer switchWritten = readUnitAnswer(UnitCommand::SettingWrite, switchWrite);
+        const UnitAnswer listBack =
+            askUnit(runner, UnitCommand::SettingRead,
+                    deviceShell(serial, secureSettingGetWords(kEnabledServicesSetting)));
+        const UnitAnswer switchBack =
+            askUnit(runner, UnitCommand::SettingRead,
+                    deviceShell(serial, secureSettingGetWords(kAccessibilitySwitchSetting)));
 
         outcome.activationFailure =
-            judgeActivation(listWrite, switchWrite, listBack, switchBack, service);
+            judgeActivation(listWritten, switchWritten, listBack, switchBack, service);
         outcome.verified = outcome.activationFailure == ActivationFailure::None;
+        outcome.listTooLong = listWritten.reason == RefusalReason::CommandTooLong;
         QStringList log;
         if (!listWrite.output.isEmpty())
             log.append(listWrite.output);
@@ -91,10 +91,11 @@ InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
         outcome.activationLog = log.join(QLatin1Char('\n'));
     } else {
         // Not a list: a failed read. Nothing is written, so the device keeps its real list.
-        outcome.activationLog = currentList;
+        outcome.activationLog = listRead.words;
         outcome.activationFailure = ActivationFailure::ListUnreadable;
     }
 
-    runner.run(launchPackage(serial, package));
+    // Its status says nothing the installation needs: the report does not depend on it.
+    outcome.launch = askUnit(runner, UnitCommand::Launch, launchPackage(serial, package));
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/CommandRunner.h"
+#include "bridge/UnitAnswer.h"
 
 #include <QString>
 
@@ -32,14 +33,26 @@ struct InstallOutcome
 {
     qint32 installStatus = 0;
     QString installOutput;
-    // The install did not happen: a non-zero status, or a status of 0 with a "Failure" line.
+    // The install did not happen: the reader of the unit's answers did not find it done (a
+    // "Failure [...]" line, with status 0 on a unit without the shell protocol v2, an exception,
+    // the unit lost or still starting, no "Success").
     bool installFailed = false;
+    // The install stopped because the unit is still starting, or because two units share its
+    // serial: no failure of the unit's, and nothing ran after it.
+    bool unitStarting = false;
+    bool serialShared = false;
     // The service is in the list read back and the switch reads "1", after two clean writes.
     bool verified = false;
     // The texts of the settings writes, or the odd answer that stopped them.
     QString activationLog;
     // Why the service is not verified after a successful install; None otherwise.
     ActivationFailure activationFailure = ActivationFailure::None;
+    // A settings write was refused by the client itself: the list is longer than a unit
+    // without the shell protocol v2 takes in one shell command.
+    bool listTooLong = false;
+    // What the unit answered to the launch. Read, but no part of the outcome: the app is
+    // installed and its service on or not whether it started once or not.
+    UnitAnswer launch;
 
     // The app went onto the unit: the install command succeeded, whatever came after.
     bool appInstalled() const { return !installFailed; }
@@ -52,14 +65,9 @@ struct InstallOutcome
     }
 };
 
-// True when the install output reports a failure although the status may be 0: without the
-// shell protocol v2 (head units older than Android 7) adb exits with 0 whatever the package
-// manager answered, so its "Failure [...]" line is the only sign.
-bool installOutputReportsFailure(const QString &output);
-
 // The seven commands of an installation, one after another on the calling thread: install,
 // read the services list, write it with the service added, switch accessibility on, read both
-// settings back, launch the app once.
+// settings back, launch the app once. Every answer is read by readUnitAnswer.
 InstallOutcome installAndActivate(CommandRunner &runner, const QString &serial,
                                   const QString &apkPath, const QString &package,
                                   const QString &service);

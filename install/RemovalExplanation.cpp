@@ -1,6 +1,7 @@
 #include "install/RemovalExplanation.h"
 
 #include "bridge/TextRules.h"
+#include "view/RemovalTexts.h"
 
 #include <QRegularExpression>
 
@@ -29,6 +30,9 @@ QString whyItStopped(const RemovalOutcome &outcome)
     case RemovalStop::ListUnreadable:
         return kListUnreadable;
     case RemovalStop::WriteRefused:
+        // adb refused to send the list: the unit never said no.
+        if (outcome.listTooLong)
+            return RemovalTexts::kListTooLong;
         return kWriteRefused;
     case RemovalStop::UninstallRefused: {
         const QString code = refusalCode(outcome.toolText);

@@ -3,23 +3,21 @@
 #include "bridge/AdbCommands.h"
 #include "bridge/ServiceList.h"
 #include "bridge/TextRules.h"
-#include "install/FailureExplanation.h"
-#include "install/InstallWorkflow.h"
+#include "bridge/UnitAnswer.h"
 
 #include <algorithm>
 
 namespace {
 
-// What `pm path PACKAGE` says: "package:/data/app/…" lines when the package is there, nothing
-// when it is not. Anything else (the tool's error text) says neither.
-std::optional<bool> packageThereFrom(const CommandResult &answer)
+// What `pm path PACKAGE` says: "package:/data/app/…" lines (one per APK of a split package)
+// when the package is there, nothing when it is not. Anything else says neither.
+std::optional<bool> packageThereFrom(const UnitAnswer &answer)
 {
-    if (!answer.textValid)
+    if (!answer.done())
         return std::nullopt;
-    const QString text = trimmedText(answer.output);
-    if (text.isEmpty())
+    if (answer.words.isEmpty())
         return false;
-    const QStringList lines = splitLines(text);
+    const QStringList lines = splitLines(answer.words);
     const bool allPackageLines = std::all_of(lines.begin(), lines.end(), [](const QString &line) {
         return line.trimmed().isEmpty() || line.trimmed().startsWith(QStringLiteral("package:"));
     });
@@ -28,24 +26,48 @@ std::optional<bool> packageThereFrom(const CommandResult &answer)
     return std::nullopt;
 }
 
+// Every entry of the list read first, ours left out, is still named (in either form: Android
+// writes the short one when it rewrites the list).
+bool othersKeptIn(const QStringList &now, const QStringList &othersBefore)
+{
+    return std::all_of(othersBefore.begin(), othersBefore.end(),
+                       [&now](const QString &entry) { return namesComponent(now, entry); });
+}
+
+// Marks in the outcome what an answer said of the unit itself.
+void noteUnit(RemovalOutcome &outcome, const UnitAnswer &answer)
+{
+    outcome.unitLost = outcome.unitLost || answer.verdict == UnitVerdict::UnitLost;
+    outcome.unitStarting = outcome.unitStarting || answer.verdict == UnitVerdict::UnitStarting;
+    outcome.serialShared = outcome.serialShared || answer.verdict == UnitVerdict::SerialShared;
+}
+
+UnitAnswer readList(CommandRunner &runner, const QString &serial)
+{
+    using namespace AdbCommands;
+    return askUnit(runner, UnitCommand::SettingRead,
+                   deviceShell(serial, secureSettingGetWords(kEnabledServicesSetting)));
+}
+
 RemovalReadBack readBack(CommandRunner &runner, const QString &serial, const QString &package,
                          const QString &service, const QStringList &othersBefore,
-                         QString *answers)
+                         RemovalOutcome &outcome, QString *answers)
 {
     using namespace AdbCommands;
     RemovalReadBack found;
-    const CommandResult path = runner.run(deviceShell(serial, packagePathWords(package)));
+    const UnitAnswer path =
+        askUnit(runner, UnitCommand::PackagePath, deviceShell(serial, packagePathWords(package)));
     found.packageThere = packageThereFrom(path);
-    const CommandResult list = runner.run(deviceShell(serial, secureSettingGetWords(kEnabledServicesSetting)));
-    const QString listText = trimmedText(list.output);
-    if (list.textValid && isServicesList(listText)) {
-        const QStringList now = servicesOf(listText);
-        found.serviceListed = now.contains(service);
-        found.othersKept = std::all_of(othersBefore.begin(), othersBefore.end(),
-                                       [&now](const QString &entry) { return now.contains(entry); });
+    const UnitAnswer list = readList(runner, serial);
+    if (list.done() && isServicesList(list.words)) {
+        const QStringList now = servicesOf(list.words);
+        found.serviceListed = namesComponent(now, service);
+        found.othersKept = othersKeptIn(now, othersBefore);
     }
+    noteUnit(outcome, path);
+    noteUnit(outcome, list);
     QStringList shown;
-    for (const QString &text : {trimmedText(path.output), listText}) {
+    for (const QString &text : {path.words, list.words}) {
         if (!text.isEmpty())
             shown.append(text);
     }
@@ -53,25 +75,16 @@ RemovalReadBack readBack(CommandRunner &runner, const QString &serial, const QSt
     return found;
 }
 
-bool uninstallFailed(const CommandResult &uninstall)
+// The package manager's words for a package that is not on the unit: "not installed for 0", the
+// exception for an unknown package, and DELETE_FAILED_INTERNAL_ERROR, which Android 7 to 10
+// give for a package that is not there as well as for a system app.
+bool mayMeanNotInstalled(const UnitAnswer &uninstall)
 {
-    // Without the shell protocol v2 the client exits with 0 whatever the package manager
-    // answered, so its "Failure [...]" line is the only sign.
-    return uninstall.status != 0 || !uninstall.textValid
-           || installOutputReportsFailure(uninstall.output);
+    return uninstall.reason == RefusalReason::NotInstalled
+           || uninstall.code == QStringLiteral("DELETE_FAILED_INTERNAL_ERROR");
 }
 
 } // namespace
-
-bool uninstallSaysNotInstalled(const QString &output)
-{
-    const QStringList lines = splitLines(output);
-    return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
-        const QString trimmed = line.trimmed();
-        return trimmed.startsWith(QStringLiteral("Failure [not installed for "))
-               || trimmed == QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]");
-    });
-}
 
 RemovalOutcome removeTranslation(CommandRunner &runner, const QString &serial,
                                  const QString &package, const QString &service)
@@ -79,51 +92,72 @@ RemovalOutcome removeTranslation(CommandRunner &runner, const QString &serial,
     using namespace AdbCommands;
     RemovalOutcome outcome;
 
-    const CommandResult listRead =
-        runner.run(deviceShell(serial, secureSettingGetWords(kEnabledServicesSetting)));
-    const QString currentList = trimmedText(listRead.output);
-    // A read that was not text is no list, however empty it looks; nothing is written then.
-    if (!listRead.textValid || !isServicesList(currentList)) {
+    const UnitAnswer listRead = readList(runner, serial);
+    // An answer that is no list (the tool's error text, a shell complaint, bytes that are not
+    // text, however empty they look) changes nothing.
+    if (!listRead.done() || !isServicesList(listRead.words)) {
         outcome.stop = RemovalStop::ListUnreadable;
-        outcome.toolText = currentList;
-        outcome.unitLost = toolSaysUnitLost(listRead.output);
+        outcome.toolText = listRead.words;
+        noteUnit(outcome, listRead);
         return outcome;
     }
-    outcome.listBefore = currentList;
-    QStringList others = servicesOf(currentList);
-    others.removeAll(service);
+    outcome.listBefore = listRead.words;
+    QStringList others = servicesOf(listRead.words);
+    others.removeIf([&service](const QString &piece) { return sameComponent(piece, service); });
 
-    if (listNamesService(currentList, service)) {
+    if (listNamesService(listRead.words, service)) {
         // One quoted word for the unit's shell, so an entry with "$" is stored as it was read.
-        const CommandResult write = runner.run(
-            secureSettingPut(serial, kEnabledServicesSetting, *listWithoutService(currentList, service)));
-        if (write.status != 0 || toolSaysUnitLost(write.output)) {
+        const UnitAnswer write = askUnit(
+            runner, UnitCommand::SettingWrite,
+            secureSettingPut(serial, kEnabledServicesSetting, *listWithoutService(listRead.words, service)));
+        QString answers;
+        if (!write.done()) {
             outcome.stop = RemovalStop::WriteRefused;
-            outcome.toolText = write.output;
-            outcome.unitLost = toolSaysUnitLost(write.output);
-            QString answers;
-            outcome.readBack = readBack(runner, serial, package, service, others, &answers);
+            outcome.toolText = write.words;
+            outcome.listTooLong = write.reason == RefusalReason::CommandTooLong;
+            noteUnit(outcome, write);
+            if (!outcome.serialShared)
+                outcome.readBack = readBack(runner, serial, package, service, others, outcome, &answers);
             return outcome;
         }
         outcome.listWritten = true;
+
+        // The write's silence proves nothing on a unit without the shell protocol v2: the list
+        // as the unit now holds it does.
+        const UnitAnswer written = readList(runner, serial);
+        const bool readable = written.done() && isServicesList(written.words);
+        const QStringList now = readable ? servicesOf(written.words) : QStringList();
+        if (!readable || namesComponent(now, service) || !othersKeptIn(now, others)) {
+            outcome.stop = readable && namesComponent(now, service) ? RemovalStop::WriteRefused
+                                                                     : RemovalStop::ReadBackMismatch;
+            outcome.toolText = written.words;
+            noteUnit(outcome, written);
+            if (!outcome.serialShared)
+                outcome.readBack = readBack(runner, serial, package, service, others, outcome, &answers);
+            return outcome;
+        }
     }
 
-    const CommandResult uninstall = runner.run(uninstallPackage(serial, package));
+    const UnitAnswer uninstall =
+        askUnit(runner, UnitCommand::Uninstall, uninstallPackage(serial, package));
+    noteUnit(outcome, uninstall);
+    if (outcome.serialShared) {
+        outcome.stop = RemovalStop::UninstallRefused;
+        outcome.toolText = uninstall.words;
+        return outcome;
+    }
     QString answers;
-    outcome.readBack = readBack(runner, serial, package, service, others, &answers);
+    outcome.readBack = readBack(runner, serial, package, service, others, outcome, &answers);
     const RemovalReadBack &found = *outcome.readBack;
     // A package that was gone already is no refusal: the read-back decides.
-    if (uninstallFailed(uninstall)
-        && !(uninstallSaysNotInstalled(uninstall.output) && found.packageThere == false)) {
+    if (!uninstall.done() && !(mayMeanNotInstalled(uninstall) && found.packageThere == false)) {
         outcome.stop = RemovalStop::UninstallRefused;
-        outcome.toolText = uninstall.output;
-        outcome.unitLost = toolSaysUnitLost(uninstall.output);
+        outcome.toolText = uninstall.words;
         return outcome;
     }
     if (found.packageThere != false || found.serviceListed != false || found.othersKept != true) {
         outcome.stop = RemovalStop::ReadBackMismatch;
         outcome.toolText = answers;
-        outcome.unitLost = toolSaysUnitLost(answers);
     }
     return outcome;
 }

@@ -14,8 +14,8 @@ enum class RemovalStop {
     // The services list read first was no list (the tool's error text, a shell complaint):
     // nothing was written and nothing removed.
     ListUnreadable,
-    // The write of the list without our service ended with an error: the package was not
-    // removed.
+    // The write of the list without our service was refused, or the list read back after it
+    // still names our service: the package was not removed.
     WriteRefused,
     // The package manager refused the uninstall ("Failure [...]", a non-zero status).
     UninstallRefused,
@@ -45,6 +45,13 @@ struct RemovalOutcome
     QString toolText;
     // The tool's texts said that the unit is no longer there.
     bool unitLost = false;
+    // The unit answered that it is still starting, or the client that two units share its
+    // serial: nothing was changed after that answer.
+    bool unitStarting = false;
+    bool serialShared = false;
+    // The write of the list was refused by the client itself: the list is longer than a unit
+    // without the shell protocol v2 takes in one shell command. Nothing reached the unit.
+    bool listTooLong = false;
     // The list as read first, and whether the removal wrote it back without our service.
     QString listBefore;
     bool listWritten = false;
@@ -55,17 +62,19 @@ struct RemovalOutcome
     bool removed() const { return stop == RemovalStop::None; }
 };
 
-// True when the uninstall's text is the package manager's answer that the package is not on the
-// unit ("Failure [not installed for N]", or "DELETE_FAILED_INTERNAL_ERROR" of the old pm).
-bool uninstallSaysNotInstalled(const QString &output);
-
 // The removal, one command after another on the calling thread:
 // 1. read enabled_accessibility_services; an answer that is no list stops here, nothing
 //    written;
-// 2. when the list names the service, write it back without every occurrence of the service,
-//    every other entry as it was, in its order; a refused write stops before the uninstall;
-// 3. uninstall the package;
-// 4. read back `pm path` and the list.
+// 2. when the list names the service (in either form), write it back without every occurrence
+//    of the service, every other entry as it was, in its order; a refused write stops before
+//    the uninstall;
+// 3. read the list back: a unit without the shell protocol v2 ends a refused write with status
+//    0, and may print nothing telling, so only a list without our service and with every other
+//    entry still there lets the uninstall run;
+// 4. uninstall the package;
+// 5. read back `pm path` and the list.
+// Every answer is read by readUnitAnswer; a unit that answers that it is still starting, or
+// two units of one serial, stop the removal where they answer.
 // accessibility_enabled is never written: the unit switches it off itself when no service is
 // left running.
 RemovalOutcome removeTranslation(CommandRunner &runner, const QString &serial,

@@ -222,6 +222,79 @@ private slots:
         QCOMPARE(runner.calls, expectedCalls);
     }
 
+    // A unit still starting answers its properties, but its package manager and settings are
+    // not up: what it holds is not read from their complaints.
+    void unitStillStarting()
+    {
+        using namespace AdbCommands;
+        ScriptedRunner runner;
+        runner.answer(startServer(), QString());
+        runner.answer(listDevices(), QStringLiteral("List of devices attached\nHU1\tdevice\n"));
+        const auto device = [](const QStringList &words) { return deviceShell("HU1", words); };
+        runner.answer(device(getPropertyWords("ro.product.manufacturer")), "alps\n");
+        runner.answer(device(getPropertyWords("ro.product.model")), "8227L_demo\n");
+        runner.answer(device(getPropertyWords("ro.build.version.release")), "9.1\n");
+        runner.answer(device(getPropertyWords("ro.build.version.sdk")), "27\n");
+        runner.answer(device(getPropertyWords("ro.build.display.id")), "O11019\n");
+        runner.answer(device(windowSizeWords()), "Physical size: 1024x600\n");
+        runner.answer(device(windowDensityWords()), "Physical density: 160\n");
+        runner.answer(device(packagePathWords(kPackage)),
+                      CommandResult{1, "Error: Could not access the Package Manager.  Is the system running?\n"});
+        runner.answer(device(secureSettingGetWords(kEnabledServicesSetting)),
+                      CommandResult{20, "cmd: Can't find service: settings\n"});
+        runner.answer(device(secureSettingGetWords(kAccessibilitySwitchSetting)),
+                      CommandResult{20, "cmd: Can't find service: settings\n"});
+
+        const ScanResult scan = scanDevices(runner, kPackage, kService);
+        QCOMPARE(scan.ready.size(), 1);
+        const DeviceInfo &unit = scan.ready.first();
+        QCOMPARE(unit.condition, UnitCondition::Starting);
+        QCOMPARE(unit.model, QStringLiteral("8227L_demo"));
+        QCOMPARE(unit.sdk, QStringLiteral("27"));
+        QVERIFY(!unit.installed);
+        QVERIFY(!unit.active);
+    }
+
+    // Reference-board firmwares share serials: two units listed under one are shown once, and
+    // no command is run on either, whatever their states.
+    void serialListedTwice_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::newRow("both ready")
+            << "List of devices attached\n0123456789ABCDEF\tdevice\n0123456789ABCDEF\tdevice\n";
+        QTest::newRow("one ready, one offline")
+            << "List of devices attached\n00000000\toffline\n00000000\tdevice\nHU2\tunauthorized\n";
+    }
+    void serialListedTwice()
+    {
+        QFETCH(QString, listing);
+        ScriptedRunner runner;
+        runner.answer(AdbCommands::startServer(), QString());
+        runner.answer(AdbCommands::listDevices(), listing);
+        const ScanResult scan = scanDevices(runner, kPackage, kService);
+        QCOMPARE(scan.ready.size(), 1);
+        QCOMPARE(scan.ready.first().condition, UnitCondition::SerialShared);
+        QVERIFY(!scan.ready.first().installed);
+        QCOMPARE(runner.calls, (QList<QStringList>{AdbCommands::startServer(), AdbCommands::listDevices()}));
+    }
+
+    // Listed once, yet the client says two share the serial (one came between the listing and
+    // the command): the reading stops at that answer.
+    void serialSharedAnswerStopsTheReading()
+    {
+        using namespace AdbCommands;
+        ScriptedRunner runner;
+        runner.answer(startServer(), QString());
+        runner.answer(listDevices(), QStringLiteral("List of devices attached\n00000000\tdevice\n"));
+        runner.answer(deviceShell("00000000", getPropertyWords("ro.product.manufacturer")),
+                      CommandResult{1, "error: more than one device/emulator\n"});
+        const ScanResult scan = scanDevices(runner, kPackage, kService);
+        QCOMPARE(scan.ready.size(), 1);
+        QCOMPARE(scan.ready.first().condition, UnitCondition::SerialShared);
+        QCOMPARE(scan.ready.first().manufacturer, QStringLiteral("\u2014"));
+        QCOMPARE(runner.calls.size(), 3);
+    }
+
     void deviceThatVanishesShowsNothingInstalled()
     {
         // Every answer is the tool's complaint: the texts hold it, but the package is not

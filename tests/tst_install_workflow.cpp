@@ -73,10 +73,106 @@ private slots:
             {"-s", "HU1", "shell", "settings", "put", "secure", "accessibility_enabled", "1"},
             {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
             {"-s", "HU1", "shell", "settings", "get", "secure", "accessibility_enabled"},
-            {"-s", "HU1", "shell", "monkey", "-p", "ru.pelmar.vazodudaz", "-c",
-             "android.intent.category.LAUNCHER", "1"},
+            // "--pct-syskeys 0": without it monkey aborts on a unit without hardware keys.
+            {"-s", "HU1", "shell", "monkey", "--pct-syskeys", "0", "-p", "ru.pelmar.vazodudaz",
+             "-c", "android.intent.category.LAUNCHER", "1"},
         };
         QCOMPARE(runner.calls, expected);
+        QCOMPARE(outcome.launch.verdict, UnitVerdict::Done);
+    }
+
+    // A unit without hardware keys whose monkey still refuses: the launch's answer is read,
+    // and the installation is what it is whatever the launch said.
+    void launchRefusedOnAKeylessUnitChangesNothing()
+    {
+        ScriptedRunner runner;
+        runner.answer(installPackage(kSerial, kApk), "Success\n");
+        runner.answer(getServices(), "null\n");
+        runner.answer(getServices(), kService + "\n");
+        runner.answer(getSwitch(), "1\n");
+        answerWrites(runner, kService);
+        runner.answer(launchPackage(kSerial, kPackage),
+                      CommandResult{251, "** SYS_KEYS has no physical keys but with factor 2.0%.\n"});
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(outcome.verified);
+        QCOMPARE(outcome.launch.verdict, UnitVerdict::Refused);
+        QCOMPARE(outcome.launch.reason, RefusalReason::NotLaunched);
+    }
+
+    // A unit without the shell protocol v2 ends a refused write with status 0: the unit's words
+    // say it was refused, so the activation does not count it as written.
+    void oldUnitsRefusedWriteWithStatusZero()
+    {
+        ScriptedRunner runner;
+        const QString refusal = QStringLiteral(
+            "Exception occurred while executing 'put':\njava.lang.SecurityException: Permission "
+            "denial: writing to settings requires:android.permission.WRITE_SECURE_SETTINGS\n");
+        runner.answer(installPackage(kSerial, kApk),
+                      "Performing Push Install\n\tpkg: /data/local/tmp/PelmarVazodudaz.apk\r\nSuccess\r\n");
+        runner.answer(getServices(), "null\r\n");
+        runner.answer(putServices(kService), CommandResult{0, refusal});
+        runner.answer(putSwitch(), CommandResult{0, refusal});
+        runner.answer(getSwitch(), "0\r\n");
+        answerLaunch(runner);
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(!outcome.installFailed);
+        QVERIFY(!outcome.verified);
+        QCOMPARE(outcome.activationFailure, ActivationFailure::WriteFailed);
+    }
+
+    // On a unit without the shell protocol v2 adb refuses a list longer than the unit's shell
+    // takes: nothing reached the unit, and the outcome says so.
+    void listTooLongForAnOldUnit()
+    {
+        ScriptedRunner runner;
+        QStringList others;
+        for (int i = 0; i < 120; ++i)
+            others.append(QStringLiteral("com.vendor.app%1/com.vendor.app%1.AccessibilityHelper").arg(i));
+        const QString before = others.join(QLatin1Char(':'));
+        runner.answer(installPackage(kSerial, kApk), "Success\n");
+        runner.answer(getServices(), before + "\n");
+        runner.answer(putServices(before + ":" + kService),
+                      CommandResult{1, "error: shell command too long\n"});
+        runner.answer(putSwitch(), QString());
+        runner.answer(getSwitch(), "1\n");
+        answerLaunch(runner);
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(!outcome.verified);
+        QCOMPARE(outcome.activationFailure, ActivationFailure::WriteFailed);
+        QVERIFY(outcome.listTooLong);
+    }
+
+    // A unit still starting, or two units of one serial: the install stops at its answer.
+    void installStoppedByTheUnitsCondition_data()
+    {
+        QTest::addColumn<CommandResult>("answer");
+        QTest::addColumn<bool>("starting");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("package service not up")
+            << CommandResult{1, "Performing Streamed Install\nadb: failed to install PelmarVazodudaz.apk: "
+                                "cmd: Can't find service: package\n"}
+            << true << false;
+        QTest::newRow("package manager not up, push install, status 0")
+            << CommandResult{0, "Performing Push Install\n\tpkg: /data/local/tmp/PelmarVazodudaz.apk\n"
+                                "Error: Could not access the Package Manager.  Is the system running?\n"}
+            << true << false;
+        QTest::newRow("two units of one serial")
+            << CommandResult{255, "Performing Push Install\nadb: error: failed to get feature set: "
+                                  "more than one device/emulator\nerror: more than one device/emulator\n"}
+            << false << true;
+    }
+    void installStoppedByTheUnitsCondition()
+    {
+        QFETCH(CommandResult, answer);
+        QFETCH(bool, starting);
+        QFETCH(bool, shared);
+        ScriptedRunner runner;
+        runner.answer(installPackage(kSerial, kApk), answer);
+        const InstallOutcome outcome = install(runner);
+        QVERIFY(outcome.installFailed);
+        QCOMPARE(outcome.unitStarting, starting);
+        QCOMPARE(outcome.serialShared, shared);
+        QCOMPARE(runner.calls.size(), 1);
     }
 
     void failedInstallRunsNothingElse_data()

@@ -145,7 +145,7 @@ private slots:
             {"-s", "HU1", "shell", "settings", "put", "secure", "accessibility_enabled", "1"},
             {"-s", "HU1", "shell", "settings", "get", "secure", "enabled_accessibility_services"},
             {"-s", "HU1", "shell", "settings", "get", "secure", "accessibility_enabled"},
-            {"-s", "HU1", "shell", "monkey", "-p", "ru.pelmar.vazodudaz", "-c", "android.intent.category.LAUNCHER", "1"},
+            {"-s", "HU1", "shell", "monkey", "--pct-syskeys", "0", "-p", "ru.pelmar.vazodudaz", "-c", "android.intent.category.LAUNCHER", "1"},
         };
         QCOMPARE(m_fixture->calls(), expected);
 

@@ -4,6 +4,9 @@
 
 namespace {
 const QString kService = QStringLiteral("ru.pelmar.vazodudaz/ru.pelmar.vazodudaz.GeneralTranslationService");
+// The same component as Android also stores it (ComponentName.flattenToShortString), the class
+// relative to the package: Android writes this form itself when it rewrites the list.
+const QString kShortService = QStringLiteral("ru.pelmar.vazodudaz/.GeneralTranslationService");
 }
 
 class ServiceListTest final : public QObject
@@ -22,6 +25,10 @@ private slots:
         QTest::newRow("only part of a longer piece") << kService + "X" << "1" << false;
         QTest::newRow("unset list") << "null" << "1" << false;
         QTest::newRow("empty list") << "" << "1" << false;
+        QTest::newRow("short form, switch on") << "a/b.C:" + kShortService << "1" << true;
+        QTest::newRow("short form, switch off") << kShortService << "0" << false;
+        QTest::newRow("short form of another package's class")
+            << "ru.pelmar.other/.GeneralTranslationService" << "1" << false;
     }
     void serviceIsActive()
     {
@@ -50,6 +57,8 @@ private slots:
         QTest::newRow("short class form") << "com.example/.Service" << "com.example/.Service:" + kService;
         QTest::newRow("a longer piece is not the service")
             << kService + "X" << kService + "X:" + kService;
+        QTest::newRow("holds the short form: nothing appended")
+            << "a.b/a.b.A:" + kShortService << "a.b/a.b.A:" + kShortService;
     }
     void compose()
     {
@@ -86,6 +95,32 @@ private slots:
         QTest::newRow("others only") << "c.d/c.d.B:a.b/a.b.A" << false << "c.d/c.d.B:a.b/a.b.A";
         QTest::newRow("null") << "null" << false << "";
         QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("short form alone") << kShortService << true << "";
+        QTest::newRow("both forms, among others")
+            << "a.b/a.b.A:" + kShortService + ":c.d/.B:" + kService << true << "a.b/a.b.A:c.d/.B";
+        QTest::newRow("short form of a longer class is not ours")
+            << kShortService + "X" << false << kShortService + "X";
+    }
+
+    // Two pieces name one component when Android reads them as one.
+    void sameComponent_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("short and full") << kShortService << kService << true;
+        QTest::newRow("full and short") << kService << kShortService << true;
+        QTest::newRow("both short") << "a.b/.C" << "a.b/.C" << true;
+        QTest::newRow("short form in another package") << "a.c/.C" << "a.b/a.b.C" << false;
+        QTest::newRow("a class of another package, whole") << "a.b/x.y.C" << "a.b/.C" << false;
+        QTest::newRow("nested package") << "a.b/.c.D" << "a.b/a.b.c.D" << true;
+    }
+    void sameComponent()
+    {
+        QFETCH(QString, piece);
+        QFETCH(QString, component);
+        QFETCH(bool, same);
+        QCOMPARE(::sameComponent(piece, component), same);
     }
     void withoutService()
     {

@@ -1185,6 +1185,93 @@ private slots:
             QCOMPARE(int(steps.at(i).tone), tones.at(i));
         }
     }
+
+    // A unit still starting and two units of one serial: shown as what they are, nothing
+    // offered on them; the reports of work that met them say so instead of an error.
+    void unitConditions()
+    {
+        DeviceInfo starting = kHeadUnit;
+        starting.condition = UnitCondition::Starting;
+        WindowView view = ::viewOf(shown({starting}));
+        QCOMPARE(view.translation, kUnitStartingRow);
+        QCOMPARE(view.badge, kUnitStartingBadge);
+        QCOMPARE(view.log, kUnitStartingLog);
+        QCOMPARE(view.model, QStringLiteral("LI_AUTO HU_SS2MAX"));
+        QVERIFY(!view.installEnabled);
+        QVERIFY(!view.removeVisible);
+
+        // Read as having the app before: still nothing to remove while it starts.
+        starting.installed = true;
+        QVERIFY(!::viewOf(shown({starting})).removeVisible);
+
+        DeviceInfo shared(QStringLiteral("0123456789ABCDEF"), QStringLiteral("device"));
+        shared.condition = UnitCondition::SerialShared;
+        view = ::viewOf(shown({kPhone, shared}, 1));
+        QCOMPARE(view.popupItems,
+                 (QStringList{QStringLiteral("Google Pixel 7  ·  PH1"), kSharedSerialItem.arg("0123456789ABCDEF")}));
+        QCOMPARE(view.popupIndex, 1);
+        QCOMPARE(view.badge, kSharedSerialBadge);
+        QCOMPARE(view.log, kSharedSerialLog.arg("0123456789ABCDEF"));
+        QCOMPARE(view.translation, kMissingValue);
+        QVERIFY(!view.installEnabled);
+        QVERIFY(!view.removeVisible);
+        // The other unit stays as it is.
+        QVERIFY(::viewOf(shown({kPhone, shared}, 0)).installEnabled);
+
+        InstallOutcome startingInstall = installFailed("adb: failed to install x.apk: cmd: Can't find service: package");
+        startingInstall.unitStarting = true;
+        WindowState state = shown({kHeadUnit});
+        state.report = InstallationReport{kHeadUnit.serial, startingInstall};
+        QCOMPARE(::viewOf(state).log, kInstallUnitStartingLog);
+
+        InstallOutcome sharedInstall = installFailed("error: more than one device/emulator");
+        sharedInstall.serialShared = true;
+        state.report = InstallationReport{kHeadUnit.serial, sharedInstall};
+        QCOMPARE(::viewOf(state).log, kSharedSerialLog.arg(kHeadUnit.serial));
+
+        InstallOutcome tooLong;
+        tooLong.activationFailure = ActivationFailure::WriteFailed;
+        tooLong.activationLog = QStringLiteral("error: shell command too long");
+        tooLong.listTooLong = true;
+        state.report = InstallationReport{kHeadUnit.serial, tooLong};
+        QCOMPARE(::viewOf(state).log,
+                 kActivationFailedLog + "error: shell command too long\n\n" + kListTooLongLog);
+        state.report.reset();
+
+        RemovalOutcome startingRemoval;
+        startingRemoval.stop = RemovalStop::ListUnreadable;
+        startingRemoval.toolText = QStringLiteral("cmd: Can't find service: settings");
+        startingRemoval.unitStarting = true;
+        QCOMPARE(removalLog(RemovalReport{kHeadUnit.serial, startingRemoval}),
+                 RemovalTexts::kRemovalFailedLog + "cmd: Can't find service: settings\n\n"
+                     + RemovalTexts::kRemovalUnitStartingLog);
+        RemovalOutcome sharedRemoval;
+        sharedRemoval.stop = RemovalStop::ListUnreadable;
+        sharedRemoval.toolText = QStringLiteral("error: more than one device/emulator");
+        sharedRemoval.serialShared = true;
+        QCOMPARE(removalLog(RemovalReport{kHeadUnit.serial, sharedRemoval}),
+                 RemovalTexts::kRemovalFailedLog + "error: more than one device/emulator\n\n"
+                     + kSharedSerialLog.arg(kHeadUnit.serial));
+        // What the report says of the app is not known: no reading ends it by contradiction.
+        QVERIFY(!reportedInstalled(RemovalReport{kHeadUnit.serial, sharedRemoval}));
+
+        // A unit that restarts after a verified installation reads as starting: its services'
+        // silence is no reading that contradicts the report, which stays.
+        WindowState afterReport = shown({kHeadUnit});
+        afterReport.report = InstallationReport{kHeadUnit.serial, verified(), 0};
+        ScanResult restarting;
+        DeviceInfo reading = kHeadUnit;
+        reading.condition = UnitCondition::Starting;
+        restarting.listed = {reading};
+        restarting.ready = {reading};
+        showNewestScan(afterReport, 1, restarting);
+        QVERIFY(afterReport.report.has_value());
+        // Read as ready and without the app, the newest reading wins.
+        reading.condition = UnitCondition::Ready;
+        restarting.ready = {reading};
+        showNewestScan(afterReport, 2, restarting);
+        QVERIFY(!afterReport.report.has_value());
+    }
 };
 
 QTEST_APPLESS_MAIN(WindowViewTest)

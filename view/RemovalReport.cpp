@@ -4,13 +4,14 @@
 #include "bridge/TextRules.h"
 #include "install/RemovalExplanation.h"
 #include "view/RemovalTexts.h"
+#include "view/WindowTexts.h"
 
 std::optional<bool> reportedInstalled(const RemovalReport &report)
 {
     const RemovalOutcome &outcome = report.outcome;
     if (outcome.removed())
         return false;
-    if (outcome.unitLost)
+    if (outcome.unitLost || outcome.unitStarting || outcome.serialShared)
         return std::nullopt;
     // Stopped at the first read: nothing changed, and the unit read as having the app.
     if (!outcome.readBack)
@@ -24,10 +25,26 @@ bool readingContradicts(const RemovalReport &report, const DeviceInfo &reading)
     return installed && *installed != reading.installed;
 }
 
+namespace {
+
+// A unit still starting, or two units of one serial, are no failure of the unit's: the log
+// says so instead of a refusal.
+std::optional<QString> explanationOf(const RemovalReport &report)
+{
+    if (report.outcome.removed())
+        return std::nullopt;
+    if (report.outcome.serialShared)
+        return WindowTexts::kSharedSerialLog.arg(report.serial);
+    if (report.outcome.unitStarting)
+        return RemovalTexts::kRemovalUnitStartingLog;
+    return explainRemovalFailure(report.outcome, isNetworkSerial(report.serial));
+}
+
+} // namespace
+
 QString removalLog(const RemovalReport &report)
 {
-    const std::optional<QString> explanation =
-        explainRemovalFailure(report.outcome, isNetworkSerial(report.serial));
+    const std::optional<QString> explanation = explanationOf(report);
     if (!explanation)
         return RemovalTexts::kRemovedLog;
     QString log = RemovalTexts::kRemovalFailedLog + boundedLogText(report.outcome.toolText);

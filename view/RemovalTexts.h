@@ -34,6 +34,18 @@ inline const QString kQuestionedUnitGoneRemovalLog = QStringLiteral(
     "Мультимедиа отключилась до вашего ответа, поэтому ничего не удалено. Подключите её снова и "
     "повторите удаление.");
 
+// The removal met a unit still starting: nothing was changed after its answer.
+inline const QString kRemovalUnitStartingLog = QStringLiteral(
+    "Мультимедиа ещё загружается, поэтому установщик ничего на ней не менял. Он сам прочитает её "
+    "снова, когда она будет готова; тогда повторите удаление.");
+// Why a removal stopped when adb itself refused to send the list without our service: on a unit
+// without the shell protocol v2 a shell command may not be longer than about 4 000 characters.
+inline const QString kListTooLong = QStringLiteral(
+    "Список включённых служб специальных возможностей на этой мультимедиа слишком длинный для её "
+    "версии Android: adb не может передать его одной командой, поэтому установщик не стал "
+    "удалять приложение. Выключите службу перевода сами (Настройки → Специальные возможности → "
+    "Pelmar Didiroruv) и повторите удаление.");
+
 // The badge of a removal that did not end as asked, on its unit's card.
 inline const QString kRemovalIncompleteBadge = QStringLiteral("●  УДАЛЕНИЕ НЕ ЗАВЕРШЕНО");
 

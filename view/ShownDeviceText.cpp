@@ -1,6 +1,7 @@
 #include "view/ShownDeviceText.h"
 
 #include "bridge/DeviceInfo.h"
+#include "view/WindowTexts.h"
 
 QString shownDeviceText(const QString &text)
 {
@@ -18,5 +19,8 @@ QString shownDeviceName(const DeviceInfo &device)
 
 QString shownDeviceEntry(const DeviceInfo &device)
 {
+    // Nothing was read from either unit of a shared serial: the entry says what is there.
+    if (device.condition == UnitCondition::SerialShared)
+        return WindowTexts::kSharedSerialItem.arg(shownDeviceText(device.serial));
     return shownDeviceName(device) + QStringLiteral("  ·  ") + shownDeviceText(device.serial);
 }

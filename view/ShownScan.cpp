@@ -31,15 +31,20 @@ void showNewestScan(WindowState &state, int generation, ScanResult scan)
 
     // A scan started after the report came read its unit after the installation ended: when it
     // says otherwise, the newest reading wins. A unit that is not ready was not read and
-    // leaves the report as it is.
+    // leaves the report as it is; so does one still starting, or one of two sharing a serial,
+    // whose answers said nothing of what it holds.
+    const auto readUnit = [&scan](const QString &serial) -> const DeviceInfo * {
+        const DeviceInfo *reading = deviceWithSerial(scan.ready, serial);
+        return reading && reading->condition == UnitCondition::Ready ? reading : nullptr;
+    };
     if (state.report && generation > state.report->newestScanAtReport) {
-        const DeviceInfo *reading = deviceWithSerial(scan.ready, state.report->serial);
+        const DeviceInfo *reading = readUnit(state.report->serial);
         if (reading && readingContradicts(*state.report, *reading))
             state.report.reset();
     }
 
     if (state.removal && generation > state.removal->newestScanAtReport) {
-        const DeviceInfo *reading = deviceWithSerial(scan.ready, state.removal->serial);
+        const DeviceInfo *reading = readUnit(state.removal->serial);
         if (reading && readingContradicts(*state.removal, *reading))
             state.removal.reset();
     }

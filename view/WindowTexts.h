@@ -125,6 +125,34 @@ inline const QString kInstallationStoppedByOtherServerLog = QStringLiteral(
     "чём не отказала.");
 inline const QString kActivationFailedLog = QStringLiteral("Приложение установлено, но службу перевода активировать не удалось.\n");
 
+// A unit still starting: its system services do not answer yet. Shown in the translation row,
+// the badge and the log; the installer reads the unit again by itself until it is ready.
+inline const QString kUnitStartingRow = QStringLiteral("Мультимедиа ещё загружается…");
+inline const QString kUnitStartingBadge = QStringLiteral("●  МУЛЬТИМЕДИА ЗАГРУЖАЕТСЯ");
+inline const QString kUnitStartingLog = QStringLiteral(
+    "Мультимедиа ещё загружается… Установщик сам прочитает её снова, как только она будет готова.");
+// An installation that met a unit still starting: nothing was installed.
+inline const QString kInstallUnitStartingLog = QStringLiteral(
+    "Мультимедиа ещё загружалась, поэтому ничего не установлено. Установщик сам прочитает её "
+    "снова, когда она будет готова; тогда повторите установку.");
+
+// Two units listed under one serial (cheap units often share one, such as 0123456789ABCDEF):
+// adb cannot address either, so the installer runs nothing on them. %1: the serial.
+inline const QString kSharedSerialItem = QStringLiteral("Два устройства с номером %1");
+inline const QString kSharedSerialBadge = QStringLiteral("●  ДВА УСТРОЙСТВА С ОДНИМ НОМЕРОМ");
+inline const QString kSharedSerialLog = QStringLiteral(
+    "К компьютеру подключены два устройства с одним и тем же серийным номером %1, и установщик не "
+    "может отличить одно от другого, поэтому ничего на них не делает. Отключите одно из них и "
+    "оставьте подключённым только то, с которым работаете; с другим — потом, отдельно.");
+
+// The activation's write of the services list was refused by adb itself: on a unit without the
+// shell protocol v2 a shell command may not be longer than about 4 000 characters.
+inline const QString kListTooLongLog = QStringLiteral(
+    "Список включённых служб специальных возможностей на этой мультимедиа слишком длинный для её "
+    "версии Android: adb не может передать его одной командой, поэтому он не записан и ничего на "
+    "мультимедиа не изменилось. Включите перевод сами: Настройки → Специальные возможности → "
+    "Pelmar Didiroruv (или найдите «Специальные возможности» поиском в настройках).");
+
 // The alerts.
 inline const QString kIntegrityAlert = QStringLiteral("Проверка Pelmar Didiroruv не пройдена");
 inline const QString kIntegrityAlertText = QStringLiteral("APK внутри установщика повреждён или был изменён. Установка отменена.");

@@ -27,6 +27,13 @@ QString translationText(const DeviceInfo &device)
 
 void showDevice(WindowView &view, const DeviceInfo &device)
 {
+    if (device.condition == UnitCondition::SerialShared) {
+        // Nothing was read: neither unit can be addressed.
+        view.model = view.android = view.build = view.screen = view.translation = kMissingValue;
+        view.badge = kSharedSerialBadge;
+        view.installTitle = kInstallButton;
+        return;
+    }
     view.model = shownDeviceName(device);
     view.android = QStringLiteral("Android ") + shownDeviceText(device.android)
                    + QStringLiteral("  ·  API ") + shownDeviceText(device.sdk);
@@ -36,6 +43,12 @@ void showDevice(WindowView &view, const DeviceInfo &device)
     view.translation = translationText(device);
     view.badge = isHeadUnit(device) ? kHeadUnitReadyBadge : kAndroidReadyBadge;
     view.installTitle = device.active ? kReinstallButton : kInstallButton;
+    if (device.condition == UnitCondition::Starting) {
+        // Its services did not answer: what it holds is not known, and no error happened.
+        view.translation = kUnitStartingRow;
+        view.badge = kUnitStartingBadge;
+        view.installTitle = kInstallButton;
+    }
 }
 
 void showNoDevice(WindowView &view)
@@ -57,12 +70,17 @@ QString scanLog(const WindowState &state)
 {
     const ScanSummary &summary = *state.shownScan;
     if (summary.presentation == ScanPresentation::Ready) {
-        // Several head units switch accessibility services off when they restart: a unit
-        // shown with the app and its service off is told why it may be so and what mends it.
-        const DeviceInfo *shown = shownDevice(state);
-        if (shown && shown->installed && !shown->active)
-            return kFoundDevicesLog.arg(state.devices.size()) + QLatin1Char('\n')
-                   + kServiceOffAfterRestartLog;
+        if (const DeviceInfo *shown = shownDevice(state)) {
+            if (shown->condition == UnitCondition::SerialShared)
+                return kSharedSerialLog.arg(shown->serial);
+            if (shown->condition == UnitCondition::Starting)
+                return kUnitStartingLog;
+            // Several head units switch accessibility services off when they restart: a unit
+            // shown with the app and its service off is told why it may be so and what mends it.
+            if (shown->installed && !shown->active)
+                return kFoundDevicesLog.arg(state.devices.size()) + QLatin1Char('\n')
+                       + kServiceOffAfterRestartLog;
+        }
         return kFoundDevicesLog.arg(state.devices.size());
     }
     if (summary.lacksUsbPermission)
@@ -123,6 +141,9 @@ QString installationLog(const InstallOutcome &outcome, const ExplanationContext 
 {
     if (outcome.verified)
         return kVerifiedLog;
+    // A unit still starting refused nothing: it is read again by itself.
+    if (outcome.unitStarting)
+        return kInstallUnitStartingLog;
     // The tool's text as it came, cut to a bound; the explanation is read from the whole text.
     if (outcome.serviceOn())
         return kServiceWasOnLog + boundedLogText(outcome.activationLog);
@@ -133,8 +154,11 @@ QString installationLog(const InstallOutcome &outcome, const ExplanationContext 
         explanation = explainInstallFailure(outcome.installOutput, context);
     } else {
         log = kActivationFailedLog + boundedLogText(outcome.activationLog);
-        explanation = explainActivationFailure(outcome.activationFailure, outcome.activationLog,
-                                               context);
+        // adb refused to send the list: the unit never said no.
+        explanation = outcome.listTooLong
+                          ? std::optional(kListTooLongLog)
+                          : explainActivationFailure(outcome.activationFailure,
+                                                     outcome.activationLog, context);
     }
     if (!explanation)
         return log;
@@ -191,7 +215,8 @@ WindowView viewOf(const WindowState &state)
         else
             showNoDevice(view);
     }
-    setBusy(view, busy, shown != nullptr);
+    // Nothing is installed on a unit still starting, or on one of two that share a serial.
+    setBusy(view, busy, shown != nullptr && shown->condition == UnitCondition::Ready);
 
     // The steps.
     if (operations.unitChangeRuns() || (shown && !reportOnCard))
@@ -227,6 +252,8 @@ WindowView viewOf(const WindowState &state)
         view.log = kInstallingLog;
     else if (operations.removalRuns())
         view.log = RemovalTexts::kRemovingLog;
+    else if (state.report && state.report->outcome.serialShared)
+        view.log = kSharedSerialLog.arg(state.report->serial);
     else if (state.report)
         view.log = installationLog(state.report->outcome,
                                    {linkOfSerial(state.report->serial), state.supportContact});
@@ -253,6 +280,7 @@ WindowView viewOf(const WindowState &state)
     // The way to take the translation off: only for a unit listed and read as having the app,
     // with no question open, nothing running and the way to the server clear.
     view.removeVisible = shown && !state.questionedDevice && !busy && !state.otherServerVersion
+                         && shown->condition == UnitCondition::Ready
                          && (shown->installed || shown->active);
     return view;
 }

@@ -77,7 +77,8 @@ void setBusy(WindowView &view, bool busy, bool deviceShown);
 // to a bound, and, for a failure the installer recognises, what happened in plain words, for
 // the unit's link and with the support's contact when there is one. A write that failed while
 // the service read back on is done: one line that says it was on already, the tool's text
-// under it.
+// under it. An installation that met a unit still starting says only that; a list that adb
+// refused to send as too long for an old unit's shell is explained as that.
 QString installationLog(const InstallOutcome &outcome, const ExplanationContext &context);
 
 // The window's content for a state. Busy (the bar running, the install button and the pop-up
@@ -87,5 +88,6 @@ QString installationLog(const InstallOutcome &outcome, const ExplanationContext 
 // report marks the card only while its own unit is the one shown; with another unit or none
 // shown, only the log keeps it; so does a removal's report. Another program's adb server of another version, unless an
 // installation runs, takes the badge and the log, which say so, and the install button, which
-// offers to replace it.
+// offers to replace it. A unit still starting, or one of two that share a serial, is shown as
+// such, with nothing offered on it (install disabled, no removal).
 WindowView viewOf(const WindowState &state);

@@ -189,6 +189,14 @@ private slots:
                 << installedUnit("HU1", withFaults({{"uninstall_failure", "DELETE_FAILED_USER_RESTRICTED"}}))
                 << throughServer << "Failure [DELETE_FAILED_USER_RESTRICTED]"
                 << kUninstallRestricted + " " + kServiceOffAppLeft << true << othersOnly << true;
+            // No shell protocol v2: adb exits with 0 after the refused write too; the unit's
+            // words stop the removal, and the app stays.
+            QTest::addRow("old unit, write refused with status 0, %s", route)
+                << installedUnit("HU1", withFaults({{"settings_put_error", "java.lang.SecurityException: Permission denial"},
+                                                    {"settings_put_error_keys", QJsonArray{kServicesSetting}}},
+                                                   {{"legacy", true}}))
+                << throughServer << "java.lang.SecurityException: Permission denial"
+                << kWriteRefused + " " + kAppAndServiceLeft << true << kEnabledBefore << false;
             // No shell protocol v2 and no cmd: adb exits with 0 whatever pm answered.
             QTest::addRow("old unit, refused with status 0, %s", route)
                 << installedUnit("HU1", withFaults({{"uninstall_failure", "DELETE_FAILED_DEVICE_POLICY_MANAGER"}},
@@ -231,8 +239,9 @@ private slots:
         QTest::addColumn<int>("commandsServed");
         QTest::addColumn<bool>("throughServer");
         for (const bool throughServer : {false, true}) {
-            // Served 1: the list read; 2: the write; 3: the uninstall; 4: pm path; 5: all.
-            for (int served = 1; served <= 5; ++served)
+            // Served 1: the list read; 2: the write; 3: the list read back; 4: the uninstall;
+            // 5: pm path; 6: all.
+            for (int served = 1; served <= 6; ++served)
                 QTest::addRow("after command %d%s", served, throughServer ? ", through the real server" : "")
                     << served << throughServer;
         }
@@ -250,8 +259,8 @@ private slots:
         QVERIFY2(listAfter == kEnabledBefore || listAfter == kOtherService + ":" + kThirdService,
                  qPrintable(listAfter));
 
-        // The read-back is the fifth command: only with it can the removal say it is done.
-        if (commandsServed >= 5) {
+        // The read-back is the sixth command: only with it can the removal say it is done.
+        if (commandsServed >= 6) {
             QCOMPARE(log, RemovalTexts::kRemovedLog);
         } else {
             QVERIFY2(log.startsWith(RemovalTexts::kRemovalFailedLog), qPrintable(log));

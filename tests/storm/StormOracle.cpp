@@ -409,7 +409,8 @@ QList<QStringList> StormRun::catalogue() const
         calls.append(shell + QStringList{"settings", "get", "secure", "accessibility_enabled"});
         calls.append(QStringList{"-s", serial, "install", "-r", apk});
         calls.append(shell + QStringList{"settings", "put", "secure", "accessibility_enabled", "1"});
-        calls.append(shell + QStringList{"monkey", "-p", kPackage, "-c", "android.intent.category.LAUNCHER", "1"});
+        calls.append(shell + QStringList{"monkey", "--pct-syskeys", "0", "-p", kPackage, "-c",
+                                         "android.intent.category.LAUNCHER", "1"});
         calls.append(QStringList{"-s", serial, "uninstall", kPackage});
     }
     return calls;

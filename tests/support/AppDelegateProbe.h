@@ -66,6 +66,9 @@ public:
     // its reports stay queued.
     bool waitForWorkers(int timeoutMs) { return d.m_workers.waitForDone(timeoutMs); }
 
+    // How long after a scan that found a unit still starting the delegate reads it again.
+    static int startingRescanMs() { return AppDelegate::kStartingRescanMs; }
+
     // The network reading's timer fires: one `adb devices` read, if the reading may run.
     void readNetworkUnits() { d.pollNetworkUnits(); }
 
