@@ -261,7 +261,7 @@ void TestHeadunitSim::shellCommands_data()
     QTest::newRow("exit status passes through") << QStringList{u"exit"_qs, u"3"_qs} << QByteArray()
                                                 << QByteArray() << 3;
     QTest::newRow("command not found") << QStringList{u"nosuchtool"_qs} << QByteArray()
-                                       << QByteArray("/system/bin/sh: nosuchtool: not found\n") << 127;
+                                       << QByteArray("/system/bin/sh: nosuchtool: inaccessible or not found\n") << 127;
 }
 
 void TestHeadunitSim::shellCommands()
@@ -404,7 +404,7 @@ void TestHeadunitSim::uninstall_data()
     const QByteArray installed = R"("packages": ["com.example.translator", "com.other"])";
     QTest::newRow("removed") << installed << QByteArray("Success\n") << 0 << cmd << false;
     QTest::newRow("not there") << QByteArray(R"("packages": ["com.other"])")
-                               << QByteArray("Failure [not installed for 0]\n") << 1 << cmd << false;
+                               << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << 1 << cmd << false;
     QTest::newRow("device administrator")
         << installed + R"(, "faults": {"uninstall_failure": "DELETE_FAILED_DEVICE_POLICY_MANAGER"})"
         << QByteArray("Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\n") << 1 << cmd << true;

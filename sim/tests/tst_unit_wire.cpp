@@ -331,7 +331,7 @@ void TestUnitWire::shellV2KeepsTheOrderOfItsOutputs()
     const std::optional<QByteArray> out = host.readToClose(1, remote);
     QVERIFY(out.has_value());
     const QList<std::pair<int, QByteArray>> expected{{1, "one\n"},
-                                                     {2, "/system/bin/sh: nosuchtool: not found\n"},
+                                                     {2, "/system/bin/sh: nosuchtool: inaccessible or not found\n"},
                                                      {1, "two\n"},
                                                      {3, QByteArray(1, '\3')}};
     QCOMPARE(shellPackets(*out), expected);
