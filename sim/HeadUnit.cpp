@@ -267,6 +267,11 @@ std::optional<int> HeadUnit::apiLevel() const
 InstallOutcome HeadUnit::install(const QByteArray &apk)
 {
     InstallOutcome r;
+    if (starting) {
+        // cmd finds no package manager yet, and says so where the client reads its status.
+        r.line = QStringLiteral("cmd: Can't find service: package");
+        return r;
+    }
     ++installAttempts;
     const bool fail = !faults.installFailure.isEmpty()
         && (faults.installFailureCount == 0 || installAttempts <= faults.installFailureCount);

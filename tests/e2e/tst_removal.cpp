@@ -192,7 +192,7 @@ private slots:
             // No shell protocol v2 and no cmd: adb exits with 0 whatever pm answered.
             QTest::addRow("old unit, refused with status 0, %s", route)
                 << installedUnit("HU1", withFaults({{"uninstall_failure", "DELETE_FAILED_DEVICE_POLICY_MANAGER"}},
-                                                   {{"legacy", true}}))
+                                                   {{"profile", "android6"}}))
                 << throughServer << "Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"
                 << kUninstallAdminRefused + " " + kServiceOffAppLeft << true << othersOnly << true;
         }
