@@ -46,16 +46,27 @@ else
     asset_dir="$work/apk-assets"
     asset="$asset_dir/bulk.bin"
     asset_bytes=$((30 * 1024 * 1024))
-    if [ "$(stat -c %s "$asset" 2>/dev/null || echo 0)" != "$asset_bytes" ] || [ ! -f "$apk" ]; then
+    if [ "$(stat -c %s "$asset" 2>/dev/null || echo 0)" != "$asset_bytes" ] || [ ! -f "$apk" ] \
+       || ! apksigner verify "$apk" >/dev/null 2>&1; then
         mkdir -p "$asset_dir"
         head -c "$asset_bytes" /dev/zero \
             | openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f \
                   -iv 00000000000000000000000000000000 2>/dev/null \
             | head -c "$asset_bytes" > "$asset"
+        # Signed, as a unit installs nothing else, with a development key of the bench's own.
+        keystore="$work/bench-development-key.p12"
+        if [ ! -f "$keystore" ]; then
+            keytool -genkeypair -noprompt -keystore "$keystore" -storetype PKCS12 -alias development \
+                    -keyalg RSA -keysize 2048 -validity 10000 \
+                    -dname "CN=Pelmar bench development key - not for release, O=Pelmar development builds" \
+                    -storepass development-only -keypass development-only >/dev/null
+        fi
         cmake -DAAPT="$(command -v aapt)" \
               -DFRAMEWORK_RES=/usr/share/android-framework-res/framework-res.apk \
               -DMANIFEST="$PWD/resources/apk/AndroidManifest.xml" -DRES_DIR="$PWD/resources/apk/res" \
-              -DASSETS_DIR="$asset_dir" -DOUTPUT="$apk" -P cmake/MakeApk.cmake
+              -DASSETS_DIR="$asset_dir" -DOUTPUT="$apk" -DAPKSIGNER="$(command -v apksigner)" \
+              -DKEYSTORE="$keystore" -DKEY_ALIAS=development -DKEY_PASSWORD=development-only \
+              -P cmake/MakeApk.cmake
     fi
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
           -DPELMAR_BENCH=ON -DPELMAR_APK="$apk" "$(lib_compiler_launcher)" > "$work/configure.log"

@@ -154,3 +154,23 @@ function(pelmar_check_apk aapt apk error_var summary_var)
         set(${error_var} "" PARENT_SCOPE)
     endif()
 endfunction()
+
+# pelmar_apk_signer(<apksigner> <apk> <out_var> <error_var>): the SHA-256 digest of the certificate of the
+# APK's first signer, as apksigner verify --print-certs prints it; <error_var> says why when the
+# APK is not signed or its signature does not verify.
+function(pelmar_apk_signer apksigner apk out_var error_var)
+    set(${out_var} "" PARENT_SCOPE)
+    set(${error_var} "" PARENT_SCOPE)
+    execute_process(COMMAND "${apksigner}" verify --print-certs "${apk}"
+                    RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+    if(NOT _status EQUAL 0)
+        string(STRIP "${_err}${_out}" _why)
+        set(${error_var} "${apk} is not signed as a unit requires (apksigner verify: ${_why})" PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT _out MATCHES "Signer #1 certificate SHA-256 digest: ([0-9a-f]+)")
+        set(${error_var} "apksigner verify printed no signer's certificate for ${apk}:\n${_out}" PARENT_SCOPE)
+        return()
+    endif()
+    set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()

@@ -14,11 +14,18 @@ if(NOT PELMAR_AAPT)
                         "-DPELMAR_AAPT=/path/to/aapt. The build reads the APK it carries with it.")
 endif()
 
+include("${CMAKE_CURRENT_LIST_DIR}/PelmarSigning.cmake")
+
 set(PELMAR_APK_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../resources/apk")
 get_filename_component(PELMAR_APK_SOURCE_DIR "${PELMAR_APK_SOURCE_DIR}" ABSOLUTE)
 
-# pelmar_make_development_apk(<output>): packs resources/apk/ into <output> now.
+# The development key: made once per build folder, beside the development APK it signs.
+set(PELMAR_DEVELOPMENT_KEYSTORE "${CMAKE_BINARY_DIR}/apk/pelmar-development-key.p12")
+
+# pelmar_make_development_apk(<output>): packs resources/apk/ into <output> now, signed with the
+# development key (made first when the build folder has none).
 function(pelmar_make_development_apk output)
+    pelmar_development_key("${PELMAR_DEVELOPMENT_KEYSTORE}" "Pelmar Vazodudaz")
     if(NOT EXISTS "${PELMAR_FRAMEWORK_RES}")
         message(FATAL_ERROR "No ${PELMAR_FRAMEWORK_RES}: install Debian's android-framework-res "
                             "(scripts/setup.sh does), or give -DPELMAR_FRAMEWORK_RES=/path/to/framework-res.apk, "
@@ -30,6 +37,9 @@ function(pelmar_make_development_apk output)
         COMMAND "${CMAKE_COMMAND}" "-DAAPT=${PELMAR_AAPT}" "-DFRAMEWORK_RES=${PELMAR_FRAMEWORK_RES}"
                 "-DMANIFEST=${PELMAR_APK_SOURCE_DIR}/AndroidManifest.xml"
                 "-DRES_DIR=${PELMAR_APK_SOURCE_DIR}/res" "-DOUTPUT=${output}"
+                "-DAPKSIGNER=${PELMAR_APKSIGNER}" "-DKEYSTORE=${PELMAR_DEVELOPMENT_KEYSTORE}"
+                "-DKEY_ALIAS=${PELMAR_DEVELOPMENT_KEY_ALIAS}"
+                "-DKEY_PASSWORD=${PELMAR_DEVELOPMENT_KEY_PASSWORD}"
                 -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/MakeApk.cmake"
         RESULT_VARIABLE _status)
     if(NOT _status EQUAL 0)

@@ -25,6 +25,17 @@ if(_pelmar_apk_error)
     message(FATAL_ERROR "The build will not carry this APK: ${_pelmar_apk_error}")
 endif()
 message(STATUS "Carried APK: ${_pelmar_apk_summary}")
+# A unit installs no unsigned APK; the signer's certificate digest says whose key it carries.
+pelmar_apk_signer("${PELMAR_APKSIGNER}" "${_pelmar_apk_source}" _pelmar_apk_signer _pelmar_apk_error)
+if(_pelmar_apk_error)
+    message(FATAL_ERROR "The build will not carry this APK: ${_pelmar_apk_error}")
+endif()
+if(PELMAR_APK)
+    message(STATUS "Carried APK signer's certificate SHA-256: ${_pelmar_apk_signer}")
+else()
+    message(STATUS "Carried APK signer's certificate SHA-256: ${_pelmar_apk_signer} "
+                   "(the development key ${PELMAR_DEVELOPMENT_KEYSTORE}, not for release)")
+endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/PelmarAdb.cmake")
 

@@ -11,11 +11,13 @@ purpose=${1:-run}
 # of its faces inside the program) and DejaVu (the font test's machine without Inter); the
 # openssl command, which the bench measures the digest against; aapt and the android
 # framework-res.apk it packs against, with which the build makes the development APK and reads
-# the APK it carries; zlib, with which the simulated head units read the APKs they are sent;
-# Qt's own Russian translations, which the build carries beside the program.
+# the APK it carries; apksigner, which checks that the carried APK is signed and signs the
+# development APK (it brings a Java runtime, whose keytool makes the development key); zlib, with
+# which the simulated head units read the APKs they are sent; Qt's own Russian translations,
+# which the build carries beside the program.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libssl-dev openssl adb
           fonts-inter fonts-dejavu-core xvfb xauth x11-utils imagemagick aapt android-framework-res
-          zlib1g-dev qt6-translations-l10n)
+          apksigner zlib1g-dev qt6-translations-l10n)
 if [ "$purpose" = test ]; then
     # The fuzzers and the sanitizer build use clang with its runtimes; the package check
     # (scripts/check-package.sh) runs lintian, appstreamcli and desktop-file-validate, and

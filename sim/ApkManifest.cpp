@@ -1,6 +1,9 @@
 #include "ApkManifest.h"
 
+#include <QCryptographicHash>
 #include <QList>
+
+#include <functional>
 
 #include <zlib.h>
 
@@ -75,9 +78,11 @@ struct ZipEntry
 
 enum class ZipLookup { NotZip, Missing, Found };
 
-// Finds an entry by name through the central directory, as Android's zip reader does: the end
-// record within the last 64 KiB (its comment), and every central record inside the file.
-ZipLookup findEntry(const Bytes &b, const QByteArray &name, ZipEntry *entry)
+// Finds the first entry whose name passes match through the central directory, as Android's zip
+// reader does: the end record within the last 64 KiB (its comment), and every central record
+// inside the file. directoryOffset, when given, gets where the central directory starts.
+ZipLookup findEntryMatching(const Bytes &b, const std::function<bool(const QByteArray &)> &match,
+                            ZipEntry *entry, qint64 *directoryOffsetOut = nullptr)
 {
     if (b.size() < kEndSize)
         return ZipLookup::NotZip;
@@ -97,6 +102,8 @@ ZipLookup findEntry(const Bytes &b, const QByteArray &name, ZipEntry *entry)
     const quint32 directoryOffset = b.u32(end + 16, &ok);
     if (!ok || qint64(directoryOffset) + directorySize > end)
         return ZipLookup::NotZip;
+    if (directoryOffsetOut)
+        *directoryOffsetOut = directoryOffset;
     qint64 at = directoryOffset;
     ZipLookup result = ZipLookup::Missing;
     for (quint16 i = 0; i < count; ++i) {
@@ -107,7 +114,7 @@ ZipLookup findEntry(const Bytes &b, const QByteArray &name, ZipEntry *entry)
         const quint16 commentLength = b.u16(at + 32, &ok);
         if (!ok || !b.has(at + 46, nameLength))
             return ZipLookup::NotZip;
-        if (result == ZipLookup::Missing && b.mid(at + 46, nameLength) == name) {
+        if (result == ZipLookup::Missing && match(b.mid(at + 46, nameLength))) {
             entry->method = b.u16(at + 10, &ok);
             entry->compressedSize = b.u32(at + 20, &ok);
             entry->size = b.u32(at + 24, &ok);
@@ -117,6 +124,11 @@ ZipLookup findEntry(const Bytes &b, const QByteArray &name, ZipEntry *entry)
         at += 46 + qint64(nameLength) + extraLength + commentLength;
     }
     return ok ? result : ZipLookup::NotZip;
+}
+
+ZipLookup findEntry(const Bytes &b, const QByteArray &name, ZipEntry *entry)
+{
+    return findEntryMatching(b, [&](const QByteArray &n) { return n == name; }, entry);
 }
 
 // The entry's bytes, inflated when deflated; nothing when they do not hold together.
@@ -235,6 +247,11 @@ bool readBinaryManifest(const QByteArray &xml, ApkManifest *m)
     bool havePool = false;
     int depth = 0;
     QString path; // the open elements, "/manifest/uses-sdk"
+    // Inside an activity (or its alias) whose intent filter names the launcher's category.
+    const auto inActivityFilter = [&path] {
+        return path == u"/manifest/application/activity/intent-filter/category"
+            || path == u"/manifest/application/activity-alias/intent-filter/category";
+    };
     for (qint64 chunk = headerSize; chunk + 8 <= total;) {
         const quint16 type = b.u16(chunk, &ok);
         const quint16 chunkHeader = b.u16(chunk + 2, &ok);
@@ -266,6 +283,14 @@ bool readBinaryManifest(const QByteArray &xml, ApkManifest *m)
                                                     : QString();
                 if (path == u"/manifest" && attribute == u"package") {
                     m->packageName = text;
+                } else if (path == u"/manifest" && attribute == u"versionCode") {
+                    if (dataType == kTypeIntDec || dataType == kTypeIntHex)
+                        m->versionCode = qint64(data);
+                    else
+                        m->versionCode = text.toLongLong();
+                } else if (inActivityFilter() && attribute == u"name"
+                           && text == u"android.intent.category.LAUNCHER") {
+                    m->launchable = true;
                 } else if (path == u"/manifest/uses-sdk" && attribute == u"minSdkVersion") {
                     m->usesSdkLine = int(b.u32(chunk + 8, &ok));
                     if (dataType == kTypeIntDec || dataType == kTypeIntHex) {
@@ -286,6 +311,159 @@ bool readBinaryManifest(const QByteArray &xml, ApkManifest *m)
         chunk += size;
     }
     return ok && !m->packageName.isEmpty();
+}
+
+// --- The signature: scheme v2/v3 in the signing block, or v1 in META-INF -------------------
+
+constexpr quint32 kSchemeV2 = 0x7109871a;
+constexpr quint32 kSchemeV3 = 0xf05368c0;
+const QByteArray kSigningBlockMagic("APK Sig Block 42");
+
+// A length-prefixed (32-bit little-endian) piece of the signing block, stepping through a
+// sequence of them.
+bool lengthPrefixed(const Bytes &b, qint64 *at, qint64 end, qint64 *start, qint64 *length)
+{
+    bool ok = true;
+    const quint32 n = b.u32(*at, &ok);
+    if (!ok || *at + 4 + qint64(n) > end)
+        return false;
+    *start = *at + 4;
+    *length = n;
+    *at += 4 + qint64(n);
+    return true;
+}
+
+// The first certificate of the first signer in a scheme v2 or v3 block: signers, signer,
+// signed data, then the digests and the certificates within it.
+QByteArray schemeCertificate(const Bytes &b, qint64 value, qint64 valueEnd)
+{
+    qint64 at = value, start = 0, length = 0;
+    if (!lengthPrefixed(b, &at, valueEnd, &start, &length)) // the signers
+        return {};
+    at = start;
+    const qint64 signersEnd = start + length;
+    if (!lengthPrefixed(b, &at, signersEnd, &start, &length)) // the first signer
+        return {};
+    at = start;
+    const qint64 signerEnd = start + length;
+    if (!lengthPrefixed(b, &at, signerEnd, &start, &length)) // its signed data
+        return {};
+    at = start;
+    const qint64 signedEnd = start + length;
+    if (!lengthPrefixed(b, &at, signedEnd, &start, &length)) // the digests
+        return {};
+    if (!lengthPrefixed(b, &at, signedEnd, &start, &length)) // the certificates
+        return {};
+    at = start;
+    if (!lengthPrefixed(b, &at, start + length, &start, &length) || length == 0)
+        return {};
+    return b.mid(start, length);
+}
+
+// The APK Signing Block just before the central directory: its pairs of id and value.
+QByteArray signingBlockCertificate(const Bytes &b, qint64 directoryOffset)
+{
+    bool ok = true;
+    if (directoryOffset < 32 || b.mid(directoryOffset - 16, 16) != kSigningBlockMagic)
+        return {};
+    const quint64 size = quint64(b.u32(directoryOffset - 24, &ok))
+        | (quint64(b.u32(directoryOffset - 20, &ok)) << 32);
+    if (!ok || size < 24 || size > quint64(directoryOffset - 8))
+        return {};
+    const qint64 blockStart = directoryOffset - qint64(size) - 8;
+    qint64 at = blockStart + 8;
+    const qint64 pairsEnd = directoryOffset - 24;
+    QByteArray v3;
+    while (at + 12 <= pairsEnd) {
+        const quint64 length = quint64(b.u32(at, &ok)) | (quint64(b.u32(at + 4, &ok)) << 32);
+        if (!ok || length < 4 || qint64(length) > pairsEnd - at - 8)
+            return {};
+        const quint32 id = b.u32(at + 8, &ok);
+        const qint64 value = at + 12, valueEnd = at + 8 + qint64(length);
+        if (id == kSchemeV2)
+            return schemeCertificate(b, value, valueEnd);
+        if (id == kSchemeV3 && v3.isEmpty())
+            v3 = schemeCertificate(b, value, valueEnd);
+        at = valueEnd;
+    }
+    return v3;
+}
+
+// One DER element: its tag, where its contents start and how long they are.
+bool derElement(const QByteArray &der, qint64 at, quint8 *tag, qint64 *contents, qint64 *length)
+{
+    if (at + 2 > der.size())
+        return false;
+    *tag = quint8(der.at(at));
+    quint8 first = quint8(der.at(at + 1));
+    qint64 pos = at + 2;
+    if (first < 0x80) {
+        *length = first;
+    } else {
+        const int count = first & 0x7f;
+        if (count == 0 || count > 4 || pos + count > der.size())
+            return false;
+        qint64 n = 0;
+        for (int i = 0; i < count; ++i)
+            n = (n << 8) | quint8(der.at(pos + i));
+        pos += count;
+        *length = n;
+    }
+    *contents = pos;
+    return pos + *length <= der.size();
+}
+
+// The first certificate of a JAR signature's PKCS#7 block (META-INF/*.RSA, .DSA, .EC):
+// ContentInfo { type, [0] SignedData { version, digest algorithms, content, [0] certificates } }.
+QByteArray pkcs7Certificate(const QByteArray &der)
+{
+    quint8 tag = 0;
+    qint64 contents = 0, length = 0;
+    if (!derElement(der, 0, &tag, &contents, &length) || tag != 0x30) // ContentInfo
+        return {};
+    qint64 at = contents;
+    if (!derElement(der, at, &tag, &contents, &length) || tag != 0x06) // its type
+        return {};
+    at = contents + length;
+    if (!derElement(der, at, &tag, &contents, &length) || tag != 0xa0) // [0]
+        return {};
+    if (!derElement(der, contents, &tag, &contents, &length) || tag != 0x30) // SignedData
+        return {};
+    at = contents;
+    for (int skip = 0; skip < 3; ++skip) { // version, digest algorithms, content
+        if (!derElement(der, at, &tag, &contents, &length))
+            return {};
+        at = contents + length;
+    }
+    if (!derElement(der, at, &tag, &contents, &length) || tag != 0xa0) // [0] certificates
+        return {};
+    const qint64 certificate = contents;
+    if (!derElement(der, certificate, &tag, &contents, &length) || tag != 0x30)
+        return {};
+    return der.mid(certificate, contents + length - certificate);
+}
+
+bool isJarSignatureBlock(const QByteArray &name)
+{
+    return name.startsWith("META-INF/")
+        && (name.endsWith(".RSA") || name.endsWith(".DSA") || name.endsWith(".EC"));
+}
+
+// The signer's certificate: from the signing block (scheme v2, else v3) when there is one, as
+// Android 7 and later read it first; else from the JAR signature. Empty for an unsigned APK.
+QByteArray signerCertificate(const Bytes &b)
+{
+    ZipEntry entry;
+    qint64 directoryOffset = -1;
+    const ZipLookup jar = findEntryMatching(b, isJarSignatureBlock, &entry, &directoryOffset);
+    if (directoryOffset >= 0) {
+        if (const QByteArray c = signingBlockCertificate(b, directoryOffset); !c.isEmpty())
+            return c;
+    }
+    if (jar != ZipLookup::Found)
+        return {};
+    const std::optional<QByteArray> block = entryData(b, entry);
+    return block ? pkcs7Certificate(*block) : QByteArray();
 }
 
 } // namespace
@@ -312,6 +490,9 @@ ApkManifest readApkManifest(const QByteArray &apk)
         return m;
     }
     m.reading = ApkManifest::Reading::Read;
+    if (const QByteArray certificate = signerCertificate(b); !certificate.isEmpty())
+        m.signer = QString::fromLatin1(
+            QCryptographicHash::hash(certificate, QCryptographicHash::Sha256).toHex());
     return m;
 }
 

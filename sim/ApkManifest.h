@@ -1,6 +1,8 @@
 // What a unit's package manager reads of an APK before it installs it: whether the file is a
 // zip, whether it holds a binary AndroidManifest.xml, and from that manifest the package's name
-// and its minSdkVersion. The refusals a unit prints for each are composed by HeadUnit::install.
+// and its minSdkVersion, versionCode and whether an activity is the launcher's; and who signed it
+// (the SHA-256 of the signer's certificate, from APK Signature Scheme v2 or v3, or from the
+// JAR signature of v1). The refusals a unit prints for each are composed by HeadUnit::install.
 #pragma once
 
 #include <QByteArray>
@@ -23,6 +25,13 @@ struct ApkManifest
     QString packageName;       // <manifest package="...">
     std::optional<int> minSdk; // <uses-sdk android:minSdkVersion>, when a number
     int usesSdkLine = 0;       // the source line of <uses-sdk> kept in the binary XML
+    qint64 versionCode = 0;    // <manifest android:versionCode>, 0 when absent
+    // An <activity> or <activity-alias> with an intent filter of the launcher's category: what
+    // monkey -c android.intent.category.LAUNCHER starts.
+    bool launchable = false;
+    // SHA-256 (hex) of the first signer's certificate; empty when the APK is not signed (or
+    // its signature does not hold together).
+    QString signer;
 };
 
 // Reads the manifest of an APK image. Never throws; anything that does not hold together is

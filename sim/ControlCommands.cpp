@@ -25,6 +25,20 @@ QString applyUnderLock(Simulator &sim, const QStringList &words)
         unit->settings[words.at(2)][words.at(3)] = words.at(4);
         return QString();
     }
+    // A unit that was still starting has its system services up: the tools answer again, and
+    // sys.boot_completed is 1.
+    if (verb == u"ready") {
+        if (words.size() != 2)
+            return QStringLiteral("usage: ready SERIAL");
+        HeadUnit *unit = sim.configuredUnit(words.at(1));
+        if (!unit)
+            return QStringLiteral("no unit %1 in the configuration").arg(words.at(1));
+        if (!unit->starting)
+            return QStringLiteral("%1 is not starting").arg(unit->serial);
+        unit->starting = false;
+        unit->properties.insert(QStringLiteral("sys.boot_completed"), QStringLiteral("1"));
+        return QString();
+    }
     const bool takesState = verb == u"state";
     const bool stateOptional = verb == u"plug";
     const qsizetype most = takesState || stateOptional ? 3 : 2;

@@ -24,10 +24,14 @@ void errLine(ShellResult &r, const QString &text)
     r.err += '\n';
 }
 
-ShellResult notFound(const QString &name)
+// mksh of Android 7 and later says "inaccessible or not found"; the older one of Android 6
+// (a unit without shell protocol v2) "not found".
+ShellResult notFound(const HeadUnit &u, const QString &name)
 {
     ShellResult r;
-    errLine(r, QStringLiteral("/system/bin/sh: ") + name + QStringLiteral(": not found"));
+    errLine(r, QStringLiteral("/system/bin/sh: ") + name
+                   + (u.hasFeature(QStringLiteral("shell_v2")) ? QStringLiteral(": inaccessible or not found")
+                                                               : QStringLiteral(": not found")));
     r.exitCode = 127;
     return r;
 }
@@ -92,19 +96,35 @@ ShellResult pmInstall(HeadUnit &u, const Words &args)
     return r;
 }
 
+// The package's components leave the list of enabled accessibility services with it, as the
+// accessibility manager drops a removed package's services (in either form, "pkg/.Cls" or
+// "pkg/pkg.Cls": the package is what comes before the slash).
+void dropComponentsOf(HeadUnit &u, const QString &package)
+{
+    auto &secure = u.settings[QStringLiteral("secure")];
+    const QString name = QStringLiteral("enabled_accessibility_services");
+    const auto it = secure.find(name);
+    if (it == secure.end())
+        return;
+    QStringList kept;
+    const QStringList services = it->split(u':', Qt::SkipEmptyParts);
+    for (const QString &c : services)
+        if (c.section(u'/', 0, 0) != package)
+            kept << c;
+    if (kept.size() != services.size())
+        *it = kept.join(u':');
+}
+
 // "pm uninstall PKG", or "cmd package uninstall PKG" on a unit with the cmd service: the
 // package manager's answer on standard output, status 1 on every failure. A package that is not
-// there gets "Failure [not installed for 0]" from the cmd service (Android 7 and later) and
-// "Failure [DELETE_FAILED_INTERNAL_ERROR]" from the old pm; a refusal names the package
-// manager's code.
+// there gets "Failure [DELETE_FAILED_INTERNAL_ERROR]" from every generation (seen on Android 6
+// to 14); a refusal names the package manager's code.
 ShellResult pmUninstall(HeadUnit &u, const QString &package)
 {
     ShellResult r;
     r.exitCode = 1;
     if (!u.packages.contains(package)) {
-        outLine(r, u.hasFeature(QStringLiteral("cmd"))
-                       ? QStringLiteral("Failure [not installed for 0]")
-                       : QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]"));
+        outLine(r, QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]"));
         return r;
     }
     if (!u.faults.uninstallFailure.isEmpty()) {
@@ -112,6 +132,7 @@ ShellResult pmUninstall(HeadUnit &u, const QString &package)
         return r;
     }
     u.packages.remove(package);
+    dropComponentsOf(u, package);
     outLine(r, QStringLiteral("Success"));
     r.exitCode = 0;
     r.changedState = true;
@@ -159,6 +180,15 @@ ShellResult settings(HeadUnit &u, const Words &w)
     };
     if (!knownNs)
         return usage(QStringLiteral("Invalid namespace '") + ns + u'\'');
+    // The settings tool refuses words it has no use for: get and delete take a name, put a name
+    // and a value, and on Android 8 and later a tag and "default" after them.
+    const bool tags = u.apiLevel().value_or(0) >= 26;
+    const qsizetype most = verb == u"put" ? (tags ? 7 : 5) : verb == u"list" ? 3 : 4;
+    if ((verb == u"get" || verb == u"put" || verb == u"delete" || verb == u"list")
+        && w.size() > most)
+        return usage(QStringLiteral("Too many arguments"));
+    if (verb == u"put" && w.size() == 7 && w[6] != u"default")
+        return usage(QStringLiteral("Too many arguments"));
     if (verb == u"get" && w.size() == 4) {
         const auto &values = u.settings.value(ns);
         outLine(r, values.contains(w[3]) ? values.value(w[3]) : QStringLiteral("null"));
@@ -190,9 +220,18 @@ ShellResult monkey(HeadUnit &u, const Words &w)
     ShellResult r;
     const int p = int(w.indexOf(QStringLiteral("-p")));
     const QString pkg = p > 0 ? w.value(p + 1) : QString();
-    if (pkg.isEmpty() || !u.packages.contains(pkg)) {
+    if (pkg.isEmpty() || !u.packages.contains(pkg) || !u.packages.value(pkg).launchable) {
         errLine(r, QStringLiteral("** No activities found to run, monkey aborted."));
         r.exitCode = 252;
+        return r;
+    }
+    // Its default share of system key events (2%) needs keys a head unit does not have: the
+    // event source refuses to start (status 251) unless the share is set to 0.
+    const int syskeys = int(w.indexOf(QStringLiteral("--pct-syskeys")));
+    const bool noSysKeys = syskeys > 0 && w.value(syskeys + 1).toDouble() == 0.0;
+    if (!u.hardwareKeys && !noSysKeys) {
+        errLine(r, QStringLiteral("** SYS_KEYS has no physical keys but with factor 2.0%."));
+        r.exitCode = 251;
         return r;
     }
     u.launches << pkg;
@@ -311,7 +350,7 @@ QList<Segment> splitCommandList(const QString &line)
     return segments;
 }
 
-ShellResult runSimple(HeadUnit &unit, const QString &line);
+ShellResult runSimple(HeadUnit &unit, const QString &line, int lastStatus);
 
 } // namespace
 
@@ -372,7 +411,7 @@ ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
             }
             continue;
         }
-        const ShellResult r = runSimple(unit, seg.text);
+        const ShellResult r = runSimple(unit, seg.text, total.exitCode);
         total.pieces += r.inOrder();
         total.out += r.out;
         total.err += r.err;
@@ -384,10 +423,55 @@ ShellResult DeviceShell::run(HeadUnit &unit, const QString &line)
 
 namespace {
 
-ShellResult runSimple(HeadUnit &unit, const QString &line)
+// What "/" holds on a unit, for the shell's file name patterns (a unit of Android 10; the
+// names vary little between generations).
+const QStringList kRootNames{
+    QStringLiteral("acct"),    QStringLiteral("apex"),        QStringLiteral("bin"),
+    QStringLiteral("bugreports"), QStringLiteral("cache"),    QStringLiteral("config"),
+    QStringLiteral("d"),       QStringLiteral("data"),        QStringLiteral("debug_ramdisk"),
+    QStringLiteral("default.prop"), QStringLiteral("dev"),    QStringLiteral("etc"),
+    QStringLiteral("init"),    QStringLiteral("init.environ.rc"), QStringLiteral("linkerconfig"),
+    QStringLiteral("lost+found"), QStringLiteral("mnt"),      QStringLiteral("odm"),
+    QStringLiteral("oem"),     QStringLiteral("proc"),        QStringLiteral("product"),
+    QStringLiteral("res"),     QStringLiteral("sbin"),        QStringLiteral("sdcard"),
+    QStringLiteral("storage"), QStringLiteral("sys"),         QStringLiteral("system"),
+    QStringLiteral("vendor")};
+
+// An unquoted '*', '?' or '[' makes a word a pattern: the shell puts the matching file names in
+// its place, sorted, and leaves it as it is when nothing matches. The adb shell starts in "/";
+// a pattern with a slash is matched against the files pushed to the unit.
+QStringList expandPattern(const HeadUnit &unit, const QString &word)
+{
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
+        word, QRegularExpression::DefaultWildcardConversion));
+    QStringList matches;
+    if (word.contains(u'/')) {
+        for (auto it = unit.files.keyBegin(); it != unit.files.keyEnd(); ++it)
+            if (re.match(*it).hasMatch())
+                matches << *it;
+    } else {
+        for (const QString &name : kRootNames)
+            if (re.match(name).hasMatch() && (!name.startsWith(u'.') || word.startsWith(u'.')))
+                matches << name;
+    }
+    if (matches.isEmpty())
+        return {word};
+    matches.sort();
+    return matches;
+}
+
+ShellResult runSimple(HeadUnit &unit, const QString &line, int lastStatus)
 {
     bool ok = false;
-    const Words w = splitPosixWords(line, &ok);
+    QList<bool> patterns;
+    const Words split = splitShellWords(line, lastStatus, &patterns, &ok);
+    Words w;
+    for (qsizetype i = 0; i < split.size(); ++i) {
+        if (patterns.value(i))
+            w += expandPattern(unit, split[i]);
+        else
+            w << split[i];
+    }
     if (!ok) {
         ShellResult r;
         errLine(r, QStringLiteral("/system/bin/sh: syntax error: unterminated quoted string"));
@@ -438,6 +522,27 @@ ShellResult DeviceShell::runWords(HeadUnit &unit, const QStringList &w)
     if (w.isEmpty())
         return {};
     const QString cmd = w.first();
+    if (unit.starting) {
+        // The system services are not up yet: the tools that ask them say so.
+        ShellResult r;
+        const bool cmdService = cmd == u"cmd";
+        const QString service = cmdService ? w.value(1) : cmd;
+        const bool modernPm = unit.apiLevel().value_or(28) >= 28;
+        if (service == u"settings" || (service == u"package" && cmdService)
+            || (cmd == u"pm" && modernPm) || cmd == u"am") {
+            errLine(r, QStringLiteral("cmd: Can't find service: ")
+                           + (cmd == u"pm" ? QStringLiteral("package")
+                              : cmd == u"am" ? QStringLiteral("activity")
+                                             : service));
+            r.exitCode = 20;
+            return r;
+        }
+        if (cmd == u"pm") {
+            errLine(r, QStringLiteral("Error: Could not access the Package Manager.  Is the system running?"));
+            r.exitCode = 1;
+            return r;
+        }
+    }
     if (cmd == u"getprop")
         return getprop(unit, w);
     if (cmd == u"wm")
@@ -474,7 +579,7 @@ ShellResult DeviceShell::runWords(HeadUnit &unit, const QStringList &w)
         r.exitCode = cmd == u"false" ? 1 : (w.value(1).toInt() & 0xff);
         return r;
     }
-    return notFound(cmd);
+    return notFound(unit, cmd);
 }
 
 } // namespace headunit_sim

@@ -2,6 +2,7 @@
 
 #include "ApkManifest.h"
 #include "UnitFeatures.h"
+#include "UnitProfiles.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -74,8 +75,11 @@ bool HeadUnit::isKnownState(const QString &state)
     return kStates.contains(state);
 }
 
-bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
+bool HeadUnit::fromJson(const QJsonObject &configured, HeadUnit *unit, QString *error)
 {
+    QJsonObject obj;
+    if (!UnitProfiles::apply(configured, &obj, error))
+        return false;
     HeadUnit u;
     u.serial = obj.value(QStringLiteral("serial")).toString();
     if (u.serial.isEmpty() || u.serial.contains(u'\t') || u.serial.contains(u'\n')) {
@@ -111,6 +115,21 @@ bool HeadUnit::fromJson(const QJsonObject &obj, HeadUnit *unit, QString *error)
         && !readStringMap(obj.value(QStringLiteral("properties")), &u.properties,
                           where + QStringLiteral("properties"), error))
         return false;
+    const QJsonValue keys = obj.value(QStringLiteral("hardware_keys"));
+    if (!keys.isUndefined() && !keys.isBool()) {
+        *error = where + QStringLiteral("hardware_keys must be true or false");
+        return false;
+    }
+    u.hardwareKeys = keys.toBool(true);
+    const QJsonValue starting = obj.value(QStringLiteral("starting"));
+    if (!starting.isUndefined() && !starting.isBool()) {
+        *error = where + QStringLiteral("starting must be true or false");
+        return false;
+    }
+    u.starting = starting.toBool(false);
+    u.profile = obj.value(QStringLiteral("profile")).toString();
+    if (u.starting)
+        u.properties.remove(QStringLiteral("sys.boot_completed"));
     u.wmSize = obj.value(QStringLiteral("wm_size")).toString();
     u.wmDensity = obj.value(QStringLiteral("wm_density")).toString();
     if (obj.contains(QStringLiteral("install_package")))
@@ -176,6 +195,9 @@ QJsonObject HeadUnit::toRecordJson() const
     o.insert(QStringLiteral("transport_id"), double(transportId));
     o.insert(QStringLiteral("commands"), commands);
     o.insert(QStringLiteral("install_package"), installPackage);
+    o.insert(QStringLiteral("starting"), starting);
+    if (!profile.isEmpty())
+        o.insert(QStringLiteral("profile"), profile);
 
     QJsonObject s;
     for (auto ns = settings.begin(); ns != settings.end(); ++ns) {
@@ -192,6 +214,8 @@ QJsonObject HeadUnit::toRecordJson() const
         e.insert(QStringLiteral("sha256"), it->sha256);
         e.insert(QStringLiteral("size"), double(it->size));
         e.insert(QStringLiteral("installs"), it->installs);
+        e.insert(QStringLiteral("version_code"), double(it->versionCode));
+        e.insert(QStringLiteral("signer"), it->signer);
         p.insert(it.key(), e);
     }
     o.insert(QStringLiteral("packages"), p);
@@ -200,14 +224,22 @@ QJsonObject HeadUnit::toRecordJson() const
     QJsonObject fs;
     for (auto it = files.begin(); it != files.end(); ++it) {
         QJsonObject e;
-        e.insert(QStringLiteral("sha256"),
-                 QString::fromLatin1(
-                     QCryptographicHash::hash(it->data, QCryptographicHash::Sha256).toHex()));
+        e.insert(QStringLiteral("sha256"), it->sha256);
         e.insert(QStringLiteral("size"), double(it->data.size()));
         fs.insert(it.key(), e);
     }
     o.insert(QStringLiteral("files"), fs);
     return o;
+}
+
+PushedFile PushedFile::make(QByteArray bytes, quint32 mode, quint32 mtime)
+{
+    PushedFile f;
+    f.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    f.data = std::move(bytes);
+    f.mode = mode;
+    f.mtime = mtime;
+    return f;
 }
 
 void HeadUnit::countCommand()
@@ -235,6 +267,11 @@ std::optional<int> HeadUnit::apiLevel() const
 InstallOutcome HeadUnit::install(const QByteArray &apk)
 {
     InstallOutcome r;
+    if (starting) {
+        // cmd finds no package manager yet, and says so where the client reads its status.
+        r.line = QStringLiteral("cmd: Can't find service: package");
+        return r;
+    }
     ++installAttempts;
     const bool fail = !faults.installFailure.isEmpty()
         && (faults.installFailureCount == 0 || installAttempts <= faults.installFailureCount);
@@ -277,8 +314,48 @@ InstallOutcome HeadUnit::install(const QByteArray &apk)
     case ApkManifest::Reading::Read:
         break;
     }
+    // What the package manager checks once it has read the manifest: a signature (an unsigned
+    // APK is never installed), a version code not below the installed one (adb install -r does
+    // not allow a downgrade), and the same signer as the installed package.
+    const QString path = stagedApkPath();
+    if (manifest.signer.isEmpty()) {
+        const int level = api.value_or(30);
+        const QString collect = QStringLiteral("Failed to collect certificates from ") + path
+            + QStringLiteral(": Attempt to get length of null array");
+        r.line = refusal(QStringLiteral("INSTALL_PARSE_FAILED_NO_CERTIFICATES"),
+                         level <= 27   ? QStringLiteral("Package ") + path
+                                 + QStringLiteral(" has no certificates at entry AndroidManifest.xml")
+                             : level <= 29 ? collect
+                                           : QStringLiteral("Failed collecting certificates for ")
+                                 + path + QStringLiteral(": ") + collect);
+        return r;
+    }
+    if (const auto installed = packages.constFind(manifest.packageName);
+        installed != packages.cend() && !installed->signer.isEmpty()) {
+        if (manifest.versionCode < installed->versionCode) {
+            r.line = refusal(QStringLiteral("INSTALL_FAILED_VERSION_DOWNGRADE"),
+                             QStringLiteral("Downgrade detected: Update version code %1 is older "
+                                            "than current %2")
+                                 .arg(manifest.versionCode)
+                                 .arg(installed->versionCode));
+            return r;
+        }
+        if (manifest.signer != installed->signer) {
+            r.line = refusal(QStringLiteral("INSTALL_FAILED_UPDATE_INCOMPATIBLE"),
+                             api.value_or(30) >= 31
+                                 ? QStringLiteral("Existing package ") + manifest.packageName
+                                     + QStringLiteral(" signatures do not match newer version; ignoring!")
+                                 : QStringLiteral("Package ") + manifest.packageName
+                                     + QStringLiteral(" signatures do not match the previously "
+                                                      "installed version; ignoring!"));
+            return r;
+        }
+    }
     r.packageName = manifest.packageName;
     InstalledPackage &p = packages[manifest.packageName];
+    p.versionCode = manifest.versionCode;
+    p.signer = manifest.signer;
+    p.launchable = manifest.launchable;
     p.sha256 = QString::fromLatin1(QCryptographicHash::hash(apk, QCryptographicHash::Sha256).toHex());
     p.size = apk.size();
     ++p.installs;

@@ -17,6 +17,11 @@ struct InstalledPackage
     QString sha256;     // digest of the last installed APK; empty when preinstalled
     qint64 size = 0;    // byte count of that APK
     int installs = 0;   // successful installs seen by the simulator
+    qint64 versionCode = 0; // the installed APK's versionCode; 0 when preinstalled
+    QString signer;         // SHA-256 of its signer's certificate; empty when preinstalled
+    // It has a launcher activity for monkey to start (a preinstalled package is taken to have
+    // one).
+    bool launchable = true;
 };
 
 struct PushedFile
@@ -24,6 +29,12 @@ struct PushedFile
     QByteArray data;
     quint32 mode = 0100644;
     quint32 mtime = 0;
+    // SHA-256 (hex) of data, taken once when the file is stored: the record repeats it after
+    // every request, and digesting every pushed file each time made each request cost more
+    // as files were pushed.
+    QString sha256;
+
+    static PushedFile make(QByteArray bytes, quint32 mode, quint32 mtime);
 };
 
 struct UnitFaults
@@ -110,6 +121,15 @@ public:
     QMap<QString, InstalledPackage> packages;
     QMap<QString, QMap<QString, QString>> settings; // namespace -> name -> value
     QStringList launches;
+    // The unit has hardware keys. A head unit has none, and monkey then refuses to run with its
+    // default share of system key events ("** SYS_KEYS has no physical keys but with factor
+    // 2.0%.") unless it is given --pct-syskeys 0.
+    bool hardwareKeys = true;
+    // The unit is still starting: its system services are not up, and the tools that need them
+    // answer as such a unit's do, until the ready command.
+    bool starting = false;
+    // The unit profile it was configured from (UnitProfiles.h), for the record; empty when none.
+    QString profile;
     QMap<QString, PushedFile> files;
     UnitFaults faults;
 

@@ -22,7 +22,7 @@ bool isNameChar(QChar c)
 // Expands the parameter reference that starts with the '$' at line[i].
 // Appends the expansion to out, returns the index after the reference, or -1
 // when the line cannot be parsed.
-int expandDollar(const QString &line, int i, QString &out)
+int expandDollar(const QString &line, int i, QString &out, int status)
 {
     const int n = int(line.size());
     if (i + 1 >= n) {
@@ -48,7 +48,7 @@ int expandDollar(const QString &line, int i, QString &out)
             return -1; // "${}" or "${ x}" is a bad substitution
         QString op = inner.mid(nameEnd);
         if (op.isEmpty() && (inner == u"?" || inner == u"#")) {
-            out += u'0';
+            out += inner == u"?" ? QString::number(status) : QStringLiteral("0");
             return close + 1;
         }
         if (op.startsWith(u':'))
@@ -71,7 +71,7 @@ int expandDollar(const QString &line, int i, QString &out)
     if (next.isDigit())
         return i + 2;
     if (next == u'?' || next == u'#') {
-        out += u'0';
+        out += next == u'?' ? QString::number(status) : QStringLiteral("0");
         return i + 2;
     }
     if (QStringLiteral("@*!$-").contains(next))
@@ -84,7 +84,15 @@ int expandDollar(const QString &line, int i, QString &out)
 
 QStringList splitPosixWords(const QString &line, bool *ok)
 {
+    return splitShellWords(line, 0, nullptr, ok);
+}
+
+QStringList splitShellWords(const QString &line, int lastStatus, QList<bool> *patterns, bool *ok)
+{
     QStringList words;
+    bool pattern = false; // the current word holds an unquoted '*', '?' or '['
+    if (patterns)
+        patterns->clear();
     QString current;
     bool inToken = false; // a lexical word has started
     bool quoted = false;  // the current word contains a quoted part
@@ -96,8 +104,12 @@ QStringList splitPosixWords(const QString &line, bool *ok)
         return words;
     };
     auto endWord = [&]() {
-        if (inToken && (quoted || !current.isEmpty()))
+        if (inToken && (quoted || !current.isEmpty())) {
             words << current;
+            if (patterns)
+                patterns->append(pattern);
+        }
+        pattern = false;
         current.clear();
         inToken = false;
         quoted = false;
@@ -154,7 +166,7 @@ QStringList splitPosixWords(const QString &line, bool *ok)
                         ++j;
                     }
                 } else if (d == u'$') {
-                    j = expandDollar(line, j, current);
+                    j = expandDollar(line, j, current, lastStatus);
                     if (j < 0)
                         return fail();
                 } else if (d == u'`') {
@@ -169,12 +181,14 @@ QStringList splitPosixWords(const QString &line, bool *ok)
             i = j;
         } else if (c == u'$') {
             inToken = true;
-            i = expandDollar(line, i, current);
+            i = expandDollar(line, i, current, lastStatus);
             if (i < 0)
                 return fail();
         } else if (c == u'`') {
             return fail();
         } else {
+            if (c == u'*' || c == u'?' || c == u'[')
+                pattern = true;
             current += c;
             inToken = true;
             ++i;

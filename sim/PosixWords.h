@@ -2,6 +2,7 @@
 // /system/bin/sh) does before running it. Pure function, no device state.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +25,11 @@ namespace headunit_sim {
 // substitution (`...`, $(...)), which the simulated shell cannot run.
 // Shell operators (; && | > <) are not recognised and stay ordinary text.
 QStringList splitPosixWords(const QString &line, bool *ok = nullptr);
+
+// The same, as the unit's shell splits a command of a line: $? gives lastStatus (the status of
+// the command before it), and patterns, when given, gets one flag per word: whether the word
+// holds an unquoted '*', '?' or '[', which the shell then matches against file names.
+QStringList splitShellWords(const QString &line, int lastStatus, QList<bool> *patterns,
+                            bool *ok = nullptr);
 
 } // namespace headunit_sim

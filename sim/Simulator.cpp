@@ -35,15 +35,21 @@ bool Simulator::loadConfig(const QJsonObject &config, QString *error)
     }
     QList<HeadUnit> loaded;
     m_nextTransportId = 1;
+    m_sharedSerials = false;
     for (const QJsonValue &v : units.toArray()) {
         HeadUnit u;
         if (!HeadUnit::fromJson(v.toObject(), &u, error))
             return false;
+        // Two units of one serial are what reference-board firmwares make (0123456789ABCDEF):
+        // allowed when the second one says it shares it on purpose.
         for (const HeadUnit &other : loaded) {
-            if (other.serial == u.serial) {
-                *error = QStringLiteral("duplicate serial ") + u.serial;
+            if (other.serial == u.serial && !v.toObject().value(QStringLiteral("shares_serial")).toBool()) {
+                *error = QStringLiteral("duplicate serial ") + u.serial
+                    + QStringLiteral(" (a unit that shares it on purpose says \"shares_serial\": true)");
                 return false;
             }
+            if (other.serial == u.serial)
+                m_sharedSerials = true;
         }
         if (u.present)
             u.plugIn(takeTransportId());
@@ -145,9 +151,21 @@ UnitLookup Simulator::checkState(HeadUnit *unit, bool requireOnline)
 
 UnitLookup Simulator::findBySerial(const QString &serial, bool requireOnline)
 {
-    for (HeadUnit *u : listedUnits())
-        if (u->serial == serial)
-            return checkState(u, requireOnline);
+    HeadUnit *found = nullptr;
+    for (HeadUnit *u : listedUnits()) {
+        if (u->serial != serial)
+            continue;
+        if (found) {
+            // The server cannot tell two transports of one serial apart
+            // (acquire_one_transport), whatever their states.
+            UnitLookup r;
+            r.error = QStringLiteral("more than one device");
+            return r;
+        }
+        found = u;
+    }
+    if (found)
+        return checkState(found, requireOnline);
     UnitLookup r;
     r.error = QStringLiteral("device '") + serial + QStringLiteral("' not found");
     return r;
@@ -211,7 +229,8 @@ void Simulator::saveRecord()
         return;
     QJsonObject units;
     for (const HeadUnit &u : m_units)
-        units.insert(u.serial, u.toRecordJson());
+        units.insert(units.contains(u.serial) ? u.serial + QStringLiteral(" (2)") : u.serial,
+                     u.toRecordJson());
     QJsonObject root;
     root.insert(QStringLiteral("requests"), m_requests);
     root.insert(QStringLiteral("units"), units);

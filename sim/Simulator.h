@@ -30,6 +30,9 @@ public:
     bool loadConfig(const QJsonObject &config, QString *error);
 
     void setRecordPath(const QString &path) { m_recordPath = path; }
+    // Two configured units share a serial (server mode only: in unit mode each unit is its
+    // address). The record names the second "SERIAL (2)"; commands act on the first.
+    bool sharedSerials() const { return m_sharedSerials; }
 
     // All members below must be called with mutex() held.
     std::mutex &mutex() { return m_mutex; }
@@ -88,6 +91,7 @@ private:
     QJsonArray m_requests;
     QString m_recordPath;
     qint64 m_startMs = 0;
+    bool m_sharedSerials = false;
 };
 
 } // namespace headunit_sim

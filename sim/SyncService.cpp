@@ -217,7 +217,7 @@ bool send(AdbConnection &c, HeadUnit &unit, const QString &pathAndMode)
         sendSyncFail(c, QStringLiteral("couldn't create file: Permission denied"));
         return true;
     }
-    c.change([&] { unit.files.insert(target, PushedFile{data, mode ? mode : 0100644, mtime}); });
+    c.change([&] { unit.files.insert(target, PushedFile::make(data, mode ? mode : 0100644, mtime)); });
     c.write(QByteArrayLiteral("OKAY") + u32le(0));
     return true;
 }

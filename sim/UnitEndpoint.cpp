@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <netinet/in.h>
@@ -41,6 +42,25 @@ struct StreamIo
     // streams are answered meanwhile, as adbd answers them.
     std::atomic<bool> pumpDone{false};
     std::atomic<bool> serviceDone{false};
+
+    // What the server wrote to the stream goes to the service by a writer of its own, and is
+    // acknowledged once the service took it: a service that does not read holds back only its
+    // own stream, never the connection's reader.
+    std::thread writer;
+    std::mutex writeMutex;
+    std::condition_variable writeWake;
+    std::deque<QByteArray> toWrite;
+    bool writerStop = false;
+    std::atomic<bool> writerDone{false};
+
+    void stopWriter()
+    {
+        {
+            std::lock_guard lock(writeMutex);
+            writerStop = true;
+        }
+        writeWake.notify_all();
+    }
 };
 
 QByteArray hex4(qsizetype n)
@@ -85,6 +105,7 @@ struct UnitConnection
     void perform(const QList<SessionAction> &actions);
     void startService(quint32 stream, const QByteArray &service);
     void pump(quint32 stream, int pairFd);
+    void write(quint32 stream, StreamIo *io);
     void reapStreams(bool all);
 };
 
@@ -106,14 +127,22 @@ void UnitConnection::perform(const QList<SessionAction> &actions)
             break;
         case SessionAction::Kind::Deliver: {
             const auto it = streams.find(a.stream);
-            if (it != streams.end())
-                SocketIo::writeAll(it->second->fd, a.data);
+            if (it != streams.end()) {
+                StreamIo &io = *it->second;
+                {
+                    std::lock_guard lock(io.writeMutex);
+                    io.toWrite.push_back(a.data);
+                }
+                io.writeWake.notify_all();
+            }
             break;
         }
         case SessionAction::Kind::EndService: {
             const auto it = streams.find(a.stream);
-            if (it != streams.end())
+            if (it != streams.end()) {
                 ::shutdown(it->second->fd, SHUT_RDWR);
+                it->second->stopWriter();
+            }
             break;
         }
         case SessionAction::Kind::AskKey:
@@ -154,8 +183,10 @@ void UnitConnection::run()
     }
     closing = true;
     ::shutdown(fd, SHUT_RDWR);
-    for (auto &[id, s] : streams)
+    for (auto &[id, s] : streams) {
         ::shutdown(s->fd, SHUT_RDWR);
+        s->stopWriter();
+    }
     acknowledged.notify_all();
     reapStreams(true);
 }
@@ -188,7 +219,12 @@ void UnitConnection::startService(quint32 stream, const QByteArray &service)
         }
         if (gone)
             onVanished();
+        raw->stopWriter();
         raw->serviceDone = true;
+    });
+    io->writer = std::thread([this, stream, raw] {
+        write(stream, raw);
+        raw->writerDone = true;
     });
     io->pump = std::thread([this, stream, raw] {
         pump(stream, raw->fd);
@@ -242,12 +278,34 @@ void UnitConnection::pump(quint32 stream, int pairFd)
     ::shutdown(pairFd, SHUT_RDWR);
 }
 
+void UnitConnection::write(quint32 stream, StreamIo *io)
+{
+    for (;;) {
+        QByteArray data;
+        {
+            std::unique_lock lock(io->writeMutex);
+            io->writeWake.wait(lock, [io] { return io->writerStop || !io->toWrite.empty(); });
+            if (io->writerStop)
+                return;
+            data = std::move(io->toWrite.front());
+            io->toWrite.pop_front();
+        }
+        if (!SocketIo::writeAll(io->fd, data))
+            return;
+        std::lock_guard lock(mutex);
+        if (closing)
+            return;
+        sendLocked(session.delivered(stream));
+    }
+}
+
 void UnitConnection::reapStreams(bool all)
 {
     for (auto it = streams.begin(); it != streams.end();) {
-        if (all || (it->second->pumpDone && it->second->serviceDone)) {
+        if (all || (it->second->pumpDone && it->second->serviceDone && it->second->writerDone)) {
             it->second->pump.join();
             it->second->service.join();
+            it->second->writer.join();
             ::close(it->second->fd);
             it = streams.erase(it);
         } else {

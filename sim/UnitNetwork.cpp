@@ -1,5 +1,7 @@
 #include "UnitNetwork.h"
 
+#include "ControlCommands.h"
+
 #include "HeadUnit.h"
 #include "Simulator.h"
 
@@ -64,6 +66,9 @@ QString UnitNetwork::apply(const QString &line)
 {
     const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
     const QString verb = words.value(0);
+    // What happens on the unit itself, not to its connection, is the same in both roles.
+    if (verb == u"ready" || verb == u"setting")
+        return applyControlCommand(m_sim, line);
     static const QStringList verbs{QStringLiteral("plug"),   QStringLiteral("unplug"),
                                    QStringLiteral("authorize"), QStringLiteral("revoke"),
                                    QStringLiteral("offline"), QStringLiteral("reboot")};

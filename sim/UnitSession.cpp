@@ -82,8 +82,10 @@ QList<SessionAction> UnitSession::receive(const Message &m)
         auto it = m_streams.find(m.arg1);
         if (m_phase != Phase::Online || it == m_streams.end() || it->remote != m.arg0)
             return out;
+        // Acknowledged once the service has taken it (delivered()), as adbd acknowledges a
+        // WRTE once the stream's local socket took it: a service that does not read holds
+        // back its own stream only.
         out.append(SessionAction{SessionAction::Kind::Deliver, {}, m.arg1, m.payload});
-        out.append(send(kOkay, m.arg1, it->remote));
         return out;
     }
     case kOkay: {
@@ -141,6 +143,15 @@ QList<SessionAction> UnitSession::serviceOutput(quint32 stream, const QByteArray
         it->queue.append(bytes.mid(i, m_maxPayload));
     if (!it->inFlight)
         sendNext(stream, *it, out);
+    return out;
+}
+
+QList<SessionAction> UnitSession::delivered(quint32 stream)
+{
+    QList<SessionAction> out;
+    const auto it = m_streams.constFind(stream);
+    if (m_phase == Phase::Online && it != m_streams.cend())
+        out.append(send(kOkay, stream, it->remote));
     return out;
 }
 

@@ -20,7 +20,7 @@ struct SessionAction
     enum class Kind {
         Send,         // message to the server
         StartService, // stream opened: run the service named by data
-        Deliver,      // data for stream's service
+        Deliver,      // data for stream's service; delivered() once the service has taken it
         EndService,   // the server closed stream: stop its service
         AskKey,       // the server offered its public key (data): the unit shows its dialog
     };
@@ -66,6 +66,8 @@ public:
     // Output of the stream's service, sent in pieces of at most maxPayload(), each once the
     // previous one has been acknowledged.
     QList<SessionAction> serviceOutput(quint32 stream, const QByteArray &bytes);
+    // The service has taken what the last Deliver carried: the server may send the next WRTE.
+    QList<SessionAction> delivered(quint32 stream);
     // The service ended (or refused to start): CLSE once its output has all been acknowledged.
     QList<SessionAction> serviceEnded(quint32 stream);
 

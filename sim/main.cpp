@@ -78,6 +78,9 @@ int main(int argc, char **argv)
     headunit_sim::UnitNetwork units(sim);
     const bool unitMode = parser.isSet(unitsOpt);
     if (unitMode) {
+        if (sim.sharedSerials())
+            return usageError(QStringLiteral("units sharing a serial are played in server mode "
+                                             "only: in unit mode each unit is its address"));
         if (!units.start(&error))
             return usageError(error);
         for (const auto &[serial, unitPort] : units.ports())

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The build's check of the carried APK (cmake/CheckApk.cmake, the same function the configure
 # step runs) as a table: each row an APK and what the check must say of it.
-# Usage: tst_apk_check.sh SOURCE_DIR CARRIED_APK AAPT FRAMEWORK_RES
+# Usage: tst_apk_check.sh SOURCE_DIR CARRIED_APK AAPT FRAMEWORK_RES APKSIGNER
 set -uo pipefail
-source_dir=$1 carried_apk=$2 aapt=$3 framework_res=$4
+source_dir=$1 carried_apk=$2 aapt=$3 framework_res=$4 apksigner=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -31,10 +31,11 @@ variant relative-name 's/"ru\.pelmar\.vazodudaz\.GeneralTranslationService"/".Ge
 head -c 4096 /dev/urandom > "$work/random.apk"
 printf 'PK\005\006%018d' 0 > "$work/empty-zip.apk"   # an empty zip: its end record alone
 
-# row NAME APK EXPECTED-STATUS EXPECTED-WORDS
+# row NAME APK EXPECTED-STATUS EXPECTED-WORDS [APKSIGNER]: with APKSIGNER the signature is
+# checked as well, as the build checks the APK it carries.
 row() {
-    local name=$1 apk=$2 expected_status=$3 expected_words=$4 output status
-    output=$(cmake -DAAPT="$aapt" -DAPK="$apk" -P "$source_dir/cmake/CheckApk.cmake" 2>&1)
+    local name=$1 apk=$2 expected_status=$3 expected_words=$4 signer=${5:-} output status
+    output=$(cmake -DAAPT="$aapt" -DAPK="$apk" -DAPKSIGNER="$signer" -P "$source_dir/cmake/CheckApk.cmake" 2>&1)
     status=$?
     # CMake wraps its messages: compare the words with the lines joined.
     output=$(echo "$output" | tr -s ' \n' '  ')
@@ -64,6 +65,9 @@ row "not an APK: random bytes" "$work/random.apk" 1 "is not an APK whose manifes
 row "not an APK: a zip without a manifest" "$work/empty-zip.apk" 1 \
     "is not an APK whose manifest aapt can read"
 row "no file" "$work/missing.apk" 1 "does not exist"
+# The build carries only a signed APK (a unit refuses any other) and names its signer.
+row "the carried APK is signed" "$carried_apk" 0 "Signer's certificate SHA-256:" "$apksigner"
+row "an unsigned APK" "$work/relative-name.apk" 1 "is not signed as a unit requires" "$apksigner"
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]

@@ -67,6 +67,14 @@ QByteArray makeTestApk(const QString &dir, const QString &name, const TestApkRec
         }
         arguments << QStringLiteral("-DASSETS_DIR=") + assets;
     }
+    if (recipe.signer != TestApkRecipe::Signer::Unsigned)
+        arguments << QStringLiteral("-DAPKSIGNER=" TEST_APK_APKSIGNER)
+                  << QStringLiteral("-DKEYSTORE=")
+                + (recipe.signer == TestApkRecipe::Signer::Development
+                       ? QStringLiteral(TEST_APK_KEYSTORE)
+                       : QStringLiteral(TEST_APK_OTHER_KEYSTORE))
+                  << QStringLiteral("-DKEY_ALIAS=" TEST_APK_KEY_ALIAS)
+                  << QStringLiteral("-DKEY_PASSWORD=" TEST_APK_KEY_PASSWORD);
     const QString apk = QDir(dir).filePath(name + QStringLiteral(".apk"));
     arguments << QStringLiteral("-DOUTPUT=") + apk << QStringLiteral("-P")
               << QStringLiteral(TEST_APK_MAKE_SCRIPT);

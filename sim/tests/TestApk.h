@@ -1,7 +1,7 @@
 // APKs for the simulator's tests, packed with aapt from the development APK's sources
 // (resources/apk) as the build packs the one it carries (cmake/MakeApk.cmake): the development
 // APK itself, or its manifest changed (another package, another minSdkVersion), or made larger
-// with a stored asset.
+// with a stored asset; signed with the build's development key, another key, or not at all.
 #pragma once
 
 #include <QByteArray>
@@ -17,6 +17,10 @@ struct TestApkRecipe
     QList<QPair<QString, QString>> manifestEdits;
     // A stored asset of this many patterned bytes (0: none).
     qint64 assetBytes = 0;
+    // Who signs it: the development key (as the build signs the development APK), another
+    // development key (a signer other than the installed package's), or nobody.
+    enum class Signer { Development, Other, Unsigned };
+    Signer signer = Signer::Development;
 };
 
 // Packs the APK as dir/name.apk; returns its bytes, or an empty array and *error.

@@ -32,6 +32,20 @@ HeadUnit makeUnit(const QByteArray &faultsJson = "{}", bool legacy = false)
     return u;
 }
 
+// A unit of a profile, with one app installed (launchable, as a preinstalled one is) and other
+// fields of the configuration given as JSON members.
+HeadUnit profileUnit(const QString &profile, const QByteArray &extra = {})
+{
+    const QByteArray json = R"({"serial": "HU1", "profile": ")" + profile.toUtf8()
+        + R"(", "packages": ["com.present.app"])" + (extra.isEmpty() ? QByteArray() : ", " + extra)
+        + "}";
+    HeadUnit u;
+    QString error;
+    if (!HeadUnit::fromJson(QJsonDocument::fromJson(json).object(), &u, &error))
+        qFatal("bad test unit: %s", qPrintable(error));
+    return u;
+}
+
 } // namespace
 
 class TestDeviceShell : public QObject
@@ -53,10 +67,20 @@ private slots:
     void vanishesAfterConfiguredCommands();
     void configErrors_data();
     void configErrors();
+    void dialects_data();
+    void dialects();
+    void removalDropsTheServices();
+    void packageManagerChecks_data();
+    void packageManagerChecks();
+    void profiles();
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_apk; // the development APK
+    QByteArray m_unsigned;     // the same, signed by nobody
+    QByteArray m_otherSigner;  // the same, signed with another key
+    QByteArray m_version2;     // versionCode 2, the development key
+    QByteArray m_noLauncher;   // without its launcher activity
 
 };
 
@@ -102,7 +126,7 @@ void TestDeviceShell::commands_data()
     QTest::newRow("exit status") << u"exit 3"_qs << QByteArray() << QByteArray() << 3;
     QTest::newRow("exit status wraps") << u"exit 300"_qs << QByteArray() << QByteArray() << 44;
     QTest::newRow("unknown command") << u"frobnicate now"_qs << QByteArray()
-                                     << QByteArray("/system/bin/sh: frobnicate: not found\n") << 127;
+                                     << QByteArray("/system/bin/sh: frobnicate: inaccessible or not found\n") << 127;
     QTest::newRow("unterminated quote")
         << u"echo 'oops"_qs << QByteArray()
         << QByteArray("/system/bin/sh: syntax error: unterminated quoted string\n") << 1;
@@ -111,7 +135,7 @@ void TestDeviceShell::commands_data()
     QTest::newRow("stderr discarded") << u"frobnicate 2>/dev/null"_qs << QByteArray()
                                       << QByteArray() << 127;
     QTest::newRow("stderr into stdout") << u"frobnicate 2>&1"_qs
-                                        << QByteArray("/system/bin/sh: frobnicate: not found\n")
+                                        << QByteArray("/system/bin/sh: frobnicate: inaccessible or not found\n")
                                         << QByteArray() << 127;
     QTest::newRow("sequence") << u"echo a; echo b"_qs << QByteArray("a\nb\n") << QByteArray() << 0;
     QTest::newRow("newline separates commands") << u"echo a\necho b"_qs << QByteArray("a\nb\n")
@@ -211,6 +235,23 @@ void TestDeviceShell::initTestCase()
     QString error;
     m_apk = headunit_sim_tests::makeTestApk(m_dir.path(), u"development"_qs, {}, &error);
     QVERIFY2(!m_apk.isEmpty(), qPrintable(error));
+    using Recipe = headunit_sim_tests::TestApkRecipe;
+    Recipe unsignedRecipe;
+    unsignedRecipe.signer = Recipe::Signer::Unsigned;
+    m_unsigned = headunit_sim_tests::makeTestApk(m_dir.path(), u"unsigned"_qs, unsignedRecipe, &error);
+    QVERIFY2(!m_unsigned.isEmpty(), qPrintable(error));
+    Recipe other;
+    other.signer = Recipe::Signer::Other;
+    m_otherSigner = headunit_sim_tests::makeTestApk(m_dir.path(), u"other-signer"_qs, other, &error);
+    QVERIFY2(!m_otherSigner.isEmpty(), qPrintable(error));
+    Recipe version2;
+    version2.manifestEdits = {{u"android:versionCode=\"1\""_qs, u"android:versionCode=\"2\""_qs}};
+    m_version2 = headunit_sim_tests::makeTestApk(m_dir.path(), u"version2"_qs, version2, &error);
+    QVERIFY2(!m_version2.isEmpty(), qPrintable(error));
+    Recipe noLauncher;
+    noLauncher.manifestEdits = {{u"android.intent.category.LAUNCHER"_qs, u"android.intent.category.DEFAULT"_qs}};
+    m_noLauncher = headunit_sim_tests::makeTestApk(m_dir.path(), u"no-launcher"_qs, noLauncher, &error);
+    QVERIFY2(!m_noLauncher.isEmpty(), qPrintable(error));
 }
 
 void TestDeviceShell::installFromPushedFile_data()
@@ -237,7 +278,7 @@ void TestDeviceShell::installFromPushedFile()
     QFETCH(int, exitCode);
     HeadUnit unit = makeUnit(faults, legacy);
     const QByteArray apk = m_apk;
-    unit.files.insert(u"/data/local/tmp/a.apk"_qs, PushedFile{apk, 0100644, 0});
+    unit.files.insert(u"/data/local/tmp/a.apk"_qs, PushedFile::make(apk, 0100644, 0));
 
     const ShellResult r = DeviceShell::run(unit, u"pm 'install' '-r' '/data/local/tmp/a.apk'"_qs);
     QCOMPARE(r.out, out);
@@ -340,6 +381,214 @@ void TestDeviceShell::configErrors()
     QString error;
     QVERIFY(!HeadUnit::fromJson(QJsonDocument::fromJson(json).object(), &u, &error));
     QVERIFY2(error.contains(errorPart), qPrintable(error));
+}
+
+// What units of each generation answer, each row as real-outputs of such units show it.
+void TestDeviceShell::dialects_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+    const QByteArray none;
+    const QString a11 = u"android11"_qs, a6 = u"android6"_qs, a81 = u"android8.1-headunit"_qs;
+    const QByteArray starting = R"("starting": true)";
+    const QString launch = u"monkey -p com.present.app -c android.intent.category.LAUNCHER 1"_qs;
+
+    QTest::newRow("a tool that is not there, Android 7 and later")
+        << a11 << none << u"frobnicate"_qs << QByteArray()
+        << QByteArray("/system/bin/sh: frobnicate: inaccessible or not found\n") << 127;
+    QTest::newRow("a tool that is not there, Android 6")
+        << a6 << none << u"frobnicate"_qs << QByteArray()
+        << QByteArray("/system/bin/sh: frobnicate: not found\n") << 127;
+    QTest::newRow("$? is the status of the command before")
+        << a11 << none << u"false; echo $?; true; echo \"$?\""_qs << QByteArray("1\n0\n") << QByteArray() << 0;
+    QTest::newRow("$? after a tool that is not there")
+        << a11 << none << u"frobnicate 2>/dev/null; echo ${?}"_qs << QByteArray("127\n") << QByteArray() << 0;
+    QTest::newRow("an unquoted * is matched against the names in /")
+        << a11 << none << u"echo s*"_qs << QByteArray("sbin sdcard storage sys system\n") << QByteArray() << 0;
+    QTest::newRow("an unquoted ? and [ too")
+        << a11 << none << u"echo ?ev [dp]ata"_qs << QByteArray("dev data\n") << QByteArray() << 0;
+    QTest::newRow("a quoted pattern stays as it is")
+        << a11 << none << u"echo 's*' \"s?s\" \\*"_qs << QByteArray("s* s?s *\n") << QByteArray() << 0;
+    QTest::newRow("a pattern that matches nothing stays as it is")
+        << a11 << none << u"echo ru.pelmar.*"_qs << QByteArray("ru.pelmar.*\n") << QByteArray() << 0;
+    QTest::newRow("settings get: a word too many")
+        << a11 << none << u"settings get secure enabled_accessibility_services extra"_qs << QByteArray()
+        << QByteArray("Too many arguments\n") << 255;
+    QTest::newRow("settings put: a value cut in two is a value and a tag on Android 8 and later")
+        << a11 << none << u"settings put secure some_list a b"_qs << QByteArray() << QByteArray() << 0;
+    QTest::newRow("settings put: a value cut in three")
+        << a11 << none << u"settings put secure some_list a b c"_qs << QByteArray()
+        << QByteArray("Too many arguments\n") << 255;
+    QTest::newRow("settings put: a value cut in two on Android 6")
+        << a6 << none << u"settings put secure some_list a b"_qs << QByteArray()
+        << QByteArray("Too many arguments\n") << 255;
+    QTest::newRow("uninstall of an app that is not there")
+        << a11 << none << u"pm uninstall com.absent"_qs
+        << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << QByteArray() << 1;
+    QTest::newRow("uninstall of an app that is not there, Android 6")
+        << a6 << none << u"pm uninstall com.absent"_qs
+        << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << QByteArray() << 1;
+    QTest::newRow("monkey on a unit without keys")
+        << a81 << none << launch << QByteArray()
+        << QByteArray("** SYS_KEYS has no physical keys but with factor 2.0%.\n") << 251;
+    QTest::newRow("monkey on a unit without keys, system keys off")
+        << a81 << none << u"monkey --pct-syskeys 0 -p com.present.app -c android.intent.category.LAUNCHER 1"_qs
+        << QByteArray("Events injected: 1\n## Network stats: elapsed time=12ms (0ms mobile, 0ms wifi, 12ms not connected)\n")
+        << QByteArray() << 0;
+    QTest::newRow("a unit still starting: settings")
+        << a11 << starting << u"settings get secure enabled_accessibility_services"_qs << QByteArray()
+        << QByteArray("cmd: Can't find service: settings\n") << 20;
+    QTest::newRow("a unit still starting: pm of Android 9 and later")
+        << a11 << starting << u"pm path com.present.app"_qs << QByteArray()
+        << QByteArray("cmd: Can't find service: package\n") << 20;
+    QTest::newRow("a unit still starting: pm before Android 9")
+        << a81 << starting << u"pm path com.present.app"_qs << QByteArray()
+        << QByteArray("Error: Could not access the Package Manager.  Is the system running?\n") << 1;
+    QTest::newRow("a unit still starting: cmd package")
+        << a81 << starting << u"cmd package list packages"_qs << QByteArray()
+        << QByteArray("cmd: Can't find service: package\n") << 20;
+    QTest::newRow("a unit still starting: not booted")
+        << a11 << starting << u"getprop sys.boot_completed"_qs << QByteArray("\n") << QByteArray() << 0;
+    QTest::newRow("a started unit: booted")
+        << a11 << none << u"getprop sys.boot_completed"_qs << QByteArray("1\n") << QByteArray() << 0;
+}
+
+void TestDeviceShell::dialects()
+{
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, extra);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
+    HeadUnit unit = profileUnit(profile, extra);
+    const ShellResult r = DeviceShell::run(unit, line);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.exitCode, exitCode);
+}
+
+// Android drops a removed package's services from the list, in either form of their names.
+void TestDeviceShell::removalDropsTheServices()
+{
+    HeadUnit unit = profileUnit(u"android11"_qs,
+                                R"("settings": {"secure": {"enabled_accessibility_services":
+                                   "com.present.app/.Svc:com.other/.Other:com.present.app/com.present.app.Svc2",
+                                   "accessibility_enabled": "1"}})");
+    const ShellResult r = DeviceShell::run(unit, u"cmd package uninstall com.present.app"_qs);
+    QCOMPARE(r.out, QByteArray("Success\n"));
+    QCOMPARE(unit.settings.value(u"secure"_qs).value(u"enabled_accessibility_services"_qs),
+             u"com.other/.Other"_qs);
+    QCOMPARE(unit.settings.value(u"secure"_qs).value(u"accessibility_enabled"_qs), u"1"_qs);
+}
+
+// What the package manager checks once it read the manifest: a signature first, then no
+// downgrade and the installed package's signer; and monkey finds no launcher activity in an app
+// without one.
+void TestDeviceShell::packageManagerChecks_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("first");  // installed before: "", "development", "version2"
+    QTest::addColumn<QString>("second"); // then: "development", "unsigned", "other", "no-launcher"
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("launchStatus");
+    const QString staged = u"/data/app/vmdl1304245002.tmp/base.apk"_qs;
+    QTest::newRow("unsigned, Android 11")
+        << u"android11"_qs << QString() << u"unsigned"_qs
+        << u"Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES: Failed collecting certificates for "_qs
+               + u"/data/app/vmdl1304245001.tmp/base.apk: Failed to collect certificates from "_qs
+               + u"/data/app/vmdl1304245001.tmp/base.apk: Attempt to get length of null array]"_qs
+        << 252;
+    QTest::newRow("unsigned, Android 10")
+        << u"android10"_qs << QString() << u"unsigned"_qs
+        << u"Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES: Failed to collect certificates from "_qs
+               + u"/data/app/vmdl1304245001.tmp/base.apk: Attempt to get length of null array]"_qs
+        << 252;
+    QTest::newRow("unsigned, Android 8.1")
+        << u"android8.1-headunit"_qs << QString() << u"unsigned"_qs
+        << u"Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES: Package "_qs
+               + u"/data/app/vmdl1304245001.tmp/base.apk has no certificates at entry AndroidManifest.xml]"_qs
+        << 252;
+    QTest::newRow("unsigned, Android 6") << u"android6"_qs << QString() << u"unsigned"_qs
+                                         << u"Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES]"_qs << 252;
+    QTest::newRow("another signer over the installed one, Android 11")
+        << u"android11"_qs << u"development"_qs << u"other"_qs
+        << u"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package ru.pelmar.vazodudaz signatures do "_qs
+               + u"not match the previously installed version; ignoring!]"_qs
+        << 0;
+    QTest::newRow("another signer over the installed one, Android 13")
+        << u"android13"_qs << u"development"_qs << u"other"_qs
+        << u"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Existing package ru.pelmar.vazodudaz "_qs
+               + u"signatures do not match newer version; ignoring!]"_qs
+        << 0;
+    QTest::newRow("another signer, Android 6")
+        << u"android6"_qs << u"development"_qs << u"other"_qs
+        << u"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE]"_qs << 0;
+    QTest::newRow("a downgrade, Android 11")
+        << u"android11"_qs << u"version2"_qs << u"development"_qs
+        << u"Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 1 "_qs
+               + u"is older than current 2]"_qs
+        << 0;
+    QTest::newRow("a downgrade, Android 6") << u"android6"_qs << u"version2"_qs << u"development"_qs
+                                           << u"Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"_qs << 0;
+    QTest::newRow("the same version again, the same signer")
+        << u"android11"_qs << u"development"_qs << u"development"_qs << u"Success"_qs << 0;
+    QTest::newRow("an app without a launcher activity installs, and monkey finds nothing to run")
+        << u"android11"_qs << QString() << u"no-launcher"_qs << u"Success"_qs << 252;
+    Q_UNUSED(staged);
+}
+
+void TestDeviceShell::packageManagerChecks()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, line);
+    QFETCH(int, launchStatus);
+    const QMap<QString, QByteArray> apks{{u"development"_qs, m_apk}, {u"unsigned"_qs, m_unsigned},
+                                         {u"other"_qs, m_otherSigner}, {u"version2"_qs, m_version2},
+                                         {u"no-launcher"_qs, m_noLauncher}};
+    HeadUnit unit = profileUnit(profile);
+    if (!first.isEmpty())
+        QCOMPARE(unit.install(apks.value(first)).line, u"Success"_qs);
+    const InstalledPackage before = unit.packages.value(u"ru.pelmar.vazodudaz"_qs);
+    const InstallOutcome o = unit.install(apks.value(second));
+    QCOMPARE(o.line, line);
+    QCOMPARE(o.success, line == u"Success");
+    if (!o.success) {
+        // Refused: what was installed stays as it was.
+        QCOMPARE(unit.packages.contains(u"ru.pelmar.vazodudaz"_qs), !first.isEmpty());
+        QCOMPARE(unit.packages.value(u"ru.pelmar.vazodudaz"_qs).sha256, before.sha256);
+    }
+    const ShellResult launch = DeviceShell::run(
+        unit, u"monkey --pct-syskeys 0 -p ru.pelmar.vazodudaz -c android.intent.category.LAUNCHER 1"_qs);
+    QCOMPARE(launch.exitCode, launchStatus);
+}
+
+void TestDeviceShell::profiles()
+{
+    // The reference board's serial and its made-up release come with the 8.1 head unit's
+    // profile; the configuration's own fields win over the profile's.
+    HeadUnit u;
+    QString error;
+    QVERIFY(HeadUnit::fromJson(QJsonDocument::fromJson(R"({"profile": "android8.1-headunit",
+        "properties": {"ro.product.model": "MINE"}})").object(), &u, &error));
+    QCOMPARE(u.serial, u"0123456789ABCDEF"_qs);
+    QCOMPARE(u.properties.value(u"ro.build.version.release"_qs), u"9.1"_qs);
+    QCOMPARE(u.apiLevel(), std::optional<int>(27));
+    QCOMPARE(u.properties.value(u"ro.product.model"_qs), u"MINE"_qs);
+    QVERIFY(!u.hardwareKeys);
+    QVERIFY(HeadUnit::fromJson(QJsonDocument::fromJson(R"({"serial": "X", "profile": "android6"})").object(),
+                               &u, &error));
+    QVERIFY(u.features.isEmpty());
+    QVERIFY(u.hardwareKeys);
+    QVERIFY(!HeadUnit::fromJson(QJsonDocument::fromJson(R"({"serial": "X", "profile": "android99"})").object(),
+                                &u, &error));
+    QVERIFY2(error.contains(u"unknown profile"_qs), qPrintable(error));
 }
 
 QTEST_APPLESS_MAIN(TestDeviceShell)

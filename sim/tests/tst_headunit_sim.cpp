@@ -177,6 +177,8 @@ private slots:
     void oldUnitShell_data();
     void oldUnitShell();
     void launch();
+    void requestCostDoesNotGrowWithPushedBytes();
+    void twoUnitsOfOneSerial();
     void killServer_data();
     void killServer();
     void trackDevices_data();
@@ -261,7 +263,7 @@ void TestHeadunitSim::shellCommands_data()
     QTest::newRow("exit status passes through") << QStringList{u"exit"_qs, u"3"_qs} << QByteArray()
                                                 << QByteArray() << 3;
     QTest::newRow("command not found") << QStringList{u"nosuchtool"_qs} << QByteArray()
-                                       << QByteArray("/system/bin/sh: nosuchtool: not found\n") << 127;
+                                       << QByteArray("/system/bin/sh: nosuchtool: inaccessible or not found\n") << 127;
 }
 
 void TestHeadunitSim::shellCommands()
@@ -404,7 +406,7 @@ void TestHeadunitSim::uninstall_data()
     const QByteArray installed = R"("packages": ["com.example.translator", "com.other"])";
     QTest::newRow("removed") << installed << QByteArray("Success\n") << 0 << cmd << false;
     QTest::newRow("not there") << QByteArray(R"("packages": ["com.other"])")
-                               << QByteArray("Failure [not installed for 0]\n") << 1 << cmd << false;
+                               << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << 1 << cmd << false;
     QTest::newRow("device administrator")
         << installed + R"(, "faults": {"uninstall_failure": "DELETE_FAILED_DEVICE_POLICY_MANAGER"})"
         << QByteArray("Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\n") << 1 << cmd << true;
@@ -633,6 +635,87 @@ void TestHeadunitSim::launch()
     QVERIFY(missing.exitCode != 0);
     QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"launches"_qs].toArray(),
              QJsonArray{u"com.example.translator"_qs});
+}
+
+namespace {
+
+// The processor time a process has used so far, in milliseconds (utime + stime of /proc).
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name in parentheses, which may hold blanks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+// What a request costs the simulator does not grow with what was pushed to the unit before:
+// each request rewrites the record, which once digested every pushed file again.
+void TestHeadunitSim::requestCostDoesNotGrowWithPushedBytes()
+{
+    Sim sim(singleUnit(R"("packages": [])"));
+    START_SIM(sim);
+    const qint64 pid = sim.process().processId();
+    const QStringList request{u"-s"_qs, u"HU1"_qs, u"shell"_qs, u"true"_qs};
+    constexpr int requests = 5;
+    const auto costOfRequests = [&] {
+        const qint64 before = cpuMs(pid);
+        for (int i = 0; i < requests; ++i)
+            if (sim.adb(request).exitCode != 0)
+                return qint64(-1);
+        return cpuMs(pid) - before;
+    };
+    const qint64 atStart = costOfRequests();
+    QVERIFY(atStart >= 0);
+
+    QFile big(sim.filePath(u"big.bin"_qs));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QByteArray chunk(1024 * 1024, '\0');
+    for (qsizetype i = 0; i < chunk.size(); ++i)
+        chunk[i] = char((i * 7919) >> 5);
+    for (int mib = 0; mib < 64; ++mib)
+        QVERIFY(big.write(chunk) == chunk.size());
+    big.close();
+    for (int i = 0; i < 3; ++i) { // 192 MiB held by the unit
+        const AdbResult push = sim.adb({u"-s"_qs, u"HU1"_qs, u"push"_qs, big.fileName(),
+                                        u"/data/local/tmp/big%1.bin"_qs.arg(i)});
+        QVERIFY2(push.exitCode == 0, push.err.constData());
+    }
+    QCOMPARE(sim.unitRecord(u"HU1"_qs)[u"files"_qs].toObject().size(), 3);
+
+    const qint64 afterPushing = costOfRequests();
+    QVERIFY(afterPushing >= 0);
+    // Digesting 192 MiB takes far more than the margin on any machine that runs the tests.
+    QVERIFY2(afterPushing < atStart + 400,
+             qPrintable(QStringLiteral("%1 requests: %2 ms of processor time at the start, %3 ms after "
+                                       "192 MiB were pushed")
+                            .arg(requests).arg(atStart).arg(afterPushing)));
+}
+
+// Reference-board firmwares share a serial: the server cannot tell two such units apart, and
+// every request naming that serial fails, while both are listed.
+void TestHeadunitSim::twoUnitsOfOneSerial()
+{
+    Sim sim(R"({"units": [{"profile": "android8.1-headunit"},
+                          {"profile": "android8.1-headunit", "shares_serial": true}]})");
+    START_SIM(sim);
+    const AdbResult list = sim.adb({u"devices"_qs});
+    QCOMPARE(list.out, QByteArray("List of devices attached\n0123456789ABCDEF\tdevice\n"
+                                  "0123456789ABCDEF\tdevice\n\n"));
+    const AdbResult shell = sim.adb({u"-s"_qs, u"0123456789ABCDEF"_qs, u"shell"_qs, u"getprop"_qs,
+                                     u"ro.product.model"_qs});
+    QCOMPARE(shell.err, QByteArray("error: more than one device\n"));
+    QCOMPARE(shell.exitCode, 1);
+    const AdbResult any = sim.adb({u"shell"_qs, u"true"_qs});
+    QCOMPARE(any.err, QByteArray("error: more than one device/emulator\n"));
+    // Without the word that it is meant, a second unit of one serial is a configuration error.
+    Sim refused(R"({"units": [{"profile": "android8.1-headunit"}, {"profile": "android8.1-headunit"}]})");
+    QVERIFY(!refused.isRunning());
 }
 
 void TestHeadunitSim::killServer_data()

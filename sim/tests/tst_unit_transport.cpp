@@ -14,7 +14,7 @@ namespace {
 // What happens to the session at one step.
 struct Step
 {
-    enum class Event { Receive, Accepted, Output, Ended, KeyAccepted } event = Event::Receive;
+    enum class Event { Receive, Accepted, Output, Ended, KeyAccepted, Delivered } event = Event::Receive;
     Message message;   // Receive
     quint32 stream = 0; // Accepted, Output, Ended
     QByteArray bytes;  // Output
@@ -174,15 +174,19 @@ void TestUnitTransport::session_data()
                        receive(Message{kOpen, 3, 0, "reboot:\0"}, {action(K::StartService, 1, "reboot:")}),
                        service(E::Ended, 1, {sent(kClse, 0, 3)}),
                        receive(Message{kWrte, 3, 1, "x"}, {})};
-    QTest::newRow("each WRTE is delivered and acknowledged; other ids are ignored")
+    QTest::newRow("each WRTE is delivered and acknowledged once taken; other ids are ignored")
         << false << true
         << QList<Step>{receive(kServerCnxn, {kUnitCnxn}),
                        receive(Message{kOpen, 4, 0, "exec:cmd\0"}, {action(K::StartService, 1, "exec:cmd")}),
                        service(E::Accepted, 1, {sent(kOkay, 1, 4)}),
-                       receive(Message{kWrte, 4, 1, "apk1"}, {action(K::Deliver, 1, "apk1"), sent(kOkay, 1, 4)}),
+                       receive(Message{kWrte, 4, 1, "apk1"}, {action(K::Deliver, 1, "apk1")}),
+                       service(E::Delivered, 1, {sent(kOkay, 1, 4)}),
                        receive(Message{kWrte, 5, 1, "wrong remote"}, {}),
                        receive(Message{kWrte, 4, 2, "no such stream"}, {}),
-                       receive(Message{kWrte, 4, 1, "apk2"}, {action(K::Deliver, 1, "apk2"), sent(kOkay, 1, 4)})};
+                       receive(Message{kWrte, 4, 1, "apk2"}, {action(K::Deliver, 1, "apk2")}),
+                       service(E::Delivered, 1, {sent(kOkay, 1, 4)}),
+                       receive(Message{kClse, 4, 1, {}}, {sent(kClse, 1, 4), action(K::EndService, 1)}),
+                       service(E::Delivered, 1, {})};
     QTest::newRow("one write in flight, pieces of the server's maximum payload")
         << false << true
         << QList<Step>{receive(Message{kCnxn, 0x01000001, 4, kHostBanner}, {sent(kCnxn, kVersion, 4, kBanner)}),
@@ -278,6 +282,7 @@ void TestUnitTransport::session()
         case Step::Event::Output: got = session.serviceOutput(step.stream, step.bytes); break;
         case Step::Event::Ended: got = session.serviceEnded(step.stream); break;
         case Step::Event::KeyAccepted: got = session.keyAccepted(); break;
+        case Step::Event::Delivered: got = session.delivered(step.stream); break;
         }
         QVERIFY2(got == step.expected,
                  qPrintable(QStringLiteral("step %1: got [%2], expected [%3]")

@@ -243,6 +243,7 @@ private slots:
     void maximumPayload_data();
     void maximumPayload();
     void streamClosedWhileItsCommandRuns();
+    void aStreamThatDoesNotReadHoldsBackOnlyItself();
     void shellV2KeepsTheOrderOfItsOutputs();
     void sync_data();
     void sync();
@@ -318,6 +319,44 @@ void TestUnitWire::streamClosedWhileItsCommandRuns()
     QCOMPARE(shellPackets(*out).value(0).second, QByteArray("next\n"));
 }
 
+// The server writes to a stream whose command does not read (held back by the unit's delay):
+// adbd acknowledges each write only once the command's socket took it, so that stream stops,
+// and the connection's other streams open and answer meanwhile. The test's host writes more
+// than a socket holds without waiting for acknowledgements, then opens another stream.
+void TestUnitWire::aStreamThatDoesNotReadHoldsBackOnlyItself()
+{
+    constexpr int delayMs = 8000;
+    SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_EXE),
+                         config(R"("faults": {"delay_ms": )" + QByteArray::number(delayMs) + "}"), unitMode());
+    QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+    Host host(sim.unitPort(QStringLiteral("HU1")));
+    QVERIFY(host.isConnected());
+    QVERIFY(host.handshake(1024 * 1024).has_value());
+
+    const quint32 busy = host.open(1, "shell,v2,raw:echo busy");
+    QVERIFY(busy != 0);
+    constexpr int writes = 64;
+    for (int i = 0; i < writes; ++i)
+        host.send(kWrte, 1, busy, QByteArray(64 * 1024, 'x'));
+    QElapsedTimer timer;
+    timer.start();
+    host.send(kOpen, 2, 0, QByteArrayLiteral("shell,v2,raw:echo other") + '\0');
+    int acknowledged = 0;
+    quint32 other = 0;
+    while (other == 0) {
+        const std::optional<Message> m = host.next(delayMs * 2);
+        QVERIFY2(m.has_value(), "the unit went quiet");
+        if (m->command == kOkay && m->arg1 == 2)
+            other = m->arg0;
+        else if (m->command == kOkay && m->arg1 == 1)
+            ++acknowledged;
+    }
+    // Well within the busy command's delay, with room for a slow machine; the busy stream has
+    // not had all its writes taken.
+    QVERIFY2(timer.elapsed() < delayMs / 2, qPrintable(QStringLiteral("opened after %1 ms").arg(timer.elapsed())));
+    QVERIFY2(acknowledged < writes, qPrintable(QString::number(acknowledged)));
+}
+
 // stdout and stderr packets go out as the commands of the line wrote them.
 void TestUnitWire::shellV2KeepsTheOrderOfItsOutputs()
 {
@@ -331,7 +370,7 @@ void TestUnitWire::shellV2KeepsTheOrderOfItsOutputs()
     const std::optional<QByteArray> out = host.readToClose(1, remote);
     QVERIFY(out.has_value());
     const QList<std::pair<int, QByteArray>> expected{{1, "one\n"},
-                                                     {2, "/system/bin/sh: nosuchtool: not found\n"},
+                                                     {2, "/system/bin/sh: nosuchtool: inaccessible or not found\n"},
                                                      {1, "two\n"},
                                                      {3, QByteArray(1, '\3')}};
     QCOMPARE(shellPackets(*out), expected);

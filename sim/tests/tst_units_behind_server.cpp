@@ -192,7 +192,7 @@ void TestUnitsBehindServer::services_data()
     const QStringList shell{QStringLiteral("shell")};
     QTest::newRow("shell v2: stdout, stderr and the exit status apart")
         << QByteArray() << shell + QStringList{QStringLiteral("echo out; nosuchtool")} << QByteArray("out\n")
-        << QByteArray("/system/bin/sh: nosuchtool: not found\n") << 127
+        << QByteArray("/system/bin/sh: nosuchtool: inaccessible or not found\n") << 127
         << QStringLiteral("shell,v2,raw:echo out; nosuchtool");
     QTest::newRow("shell v2: a property from the unit's configuration")
         << QByteArray() << shell + QStringList{QStringLiteral("getprop"), QStringLiteral("ro.product.model")}
@@ -205,7 +205,7 @@ void TestUnitsBehindServer::services_data()
     // adbd of the shell protocol runs a command of shell: without a terminal.
     QTest::newRow("shell: on a unit of the shell protocol: one stream, line ends as written, status 0")
         << QByteArray() << shell + QStringList{QStringLiteral("-x"), QStringLiteral("echo out; nosuchtool")}
-        << QByteArray("out\n/system/bin/sh: nosuchtool: not found\n") << QByteArray() << 0
+        << QByteArray("out\n/system/bin/sh: nosuchtool: inaccessible or not found\n") << QByteArray() << 0
         << QStringLiteral("shell:echo out; nosuchtool");
     QTest::newRow("abb of an Android 11 unit: cmd's answer and status")
         << kAndroid11

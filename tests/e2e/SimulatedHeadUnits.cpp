@@ -97,23 +97,23 @@ bool SimulatedHeadUnits::command(const QString &line, QString *error)
 QJsonObject SimulatedHeadUnits::headUnit(const QString &serial, const QString &enabledServices,
                                          const QJsonObject &extra)
 {
+    // The Li Auto unit of the guide is the simulator's "android11" profile (its properties,
+    // screen and launcher package). It announces only shell_v2 and cmd here, so that adb installs
+    // through exec:cmd as on units of Android 7 to 9; android11() gives what its adbd announces.
     QJsonObject unit{
         {"serial", serial},
         {"state", "device"},
-        {"properties", QJsonObject{{"ro.product.manufacturer", "LI_AUTO"},
-                                   {"ro.product.model", "HU_SS2MAX"},
-                                   {"ro.build.version.release", "11"},
-                                   {"ro.build.version.sdk", "30"},
-                                   {"ro.build.display.id", "LI-OS 5.2.1"}}},
-        {"wm_size", "Physical size: 1920x720"},
-        {"wm_density", "Physical density: 160"},
-        {"packages", QJsonArray{"com.liauto.launcher"}},
+        {"profile", "android11"},
+        {"features", QJsonArray{"shell_v2", "cmd"}},
         {"settings", QJsonObject{{"secure", QJsonObject{{"enabled_accessibility_services", enabledServices},
                                                           {"accessibility_enabled", "0"}}}}},
         {"install_package", "ru.pelmar.vazodudaz"},
     };
     for (auto it = extra.begin(); it != extra.end(); ++it)
         unit.insert(it.key(), it.value());
+    // Another profile brings its own features, unless extra names them too.
+    if (extra.contains("profile") && !extra.contains("features"))
+        unit.remove("features");
     return unit;
 }
 

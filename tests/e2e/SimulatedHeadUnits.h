@@ -26,9 +26,11 @@ public:
     explicit SimulatedHeadUnits(const QJsonObject &configuration,
                                 Route route = Route::SimulatedServer, int timeLimitSeconds = 120);
 
-    // A ready Li Auto head unit as the simulator's configuration gives it: its properties,
-    // screen, a launcher package, the given enabled services with accessibility off, and the
-    // translation package as what an install puts on it. extra adds or replaces fields.
+    // A ready Li Auto head unit, the simulator's "android11" profile (its properties, screen and
+    // launcher package) announcing shell_v2 and cmd, with the given enabled services and
+    // accessibility off, and the translation package as what an install puts on it. extra adds
+    // or replaces fields; {"profile": "android6"} and the like make it a unit of another
+    // generation (with that profile's features unless extra names them).
     static QJsonObject headUnit(const QString &serial, const QString &enabledServices,
                                 const QJsonObject &extra = {});
     // The "features" of a unit whose adbd is Android 11's: what it announces, less what the

@@ -42,6 +42,14 @@ QJsonObject installedUnit(const QString &serial, QJsonObject extra = {})
     return unit;
 }
 
+// A unit of Android 6 (no shell protocol v2, no cmd) that calls itself as the others do, so that
+// the question names it alike.
+QJsonObject oldUnit()
+{
+    return {{"profile", "android6"},
+            {"properties", QJsonObject{{"ro.product.manufacturer", "LI_AUTO"}, {"ro.product.model", "HU_SS2MAX"}}}};
+}
+
 QJsonObject withFaults(const QJsonObject &faults, QJsonObject extra = {})
 {
     extra.insert("faults", faults);
@@ -200,7 +208,7 @@ private slots:
             // No shell protocol v2 and no cmd: adb exits with 0 whatever pm answered.
             QTest::addRow("old unit, refused with status 0, %s", route)
                 << installedUnit("HU1", withFaults({{"uninstall_failure", "DELETE_FAILED_DEVICE_POLICY_MANAGER"}},
-                                                   {{"legacy", true}}))
+                                                   oldUnit()))
                 << throughServer << "Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"
                 << kUninstallAdminRefused + " " + kServiceOffAppLeft << true << othersOnly << true;
         }
