@@ -11,10 +11,13 @@ purpose=${1:-run}
 # of its faces inside the program) and DejaVu (the font test's machine without Inter); the
 # openssl command, which the bench measures the digest against; aapt and the android
 # framework-res.apk it packs against, with which the build makes the development APK and reads
-# the APK it carries; zlib, with which the simulated head units read the APKs they are sent.
+# the APK it carries; zlib, with which the simulated head units read the APKs they are sent;
+# Android's BoringSSL (android-libboringssl-dev), whose SPAKE2 and TLS 1.3 the pairing helper
+# (pelmar-pair) and the simulated unit's pairing port speak adb's pairing with, each in a program
+# of its own that links no OpenSSL.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libssl-dev openssl adb
           fonts-inter fonts-dejavu-core xvfb xauth x11-utils imagemagick aapt android-framework-res
-          zlib1g-dev)
+          zlib1g-dev android-libboringssl-dev)
 if [ "$purpose" = test ]; then
     # The fuzzers and the sanitizer build use clang with its runtimes; the package check
     # (scripts/check-package.sh) runs lintian, appstreamcli and desktop-file-validate, and
