@@ -28,3 +28,34 @@ const char *wordOf(PairingResult result)
 }
 
 }  // namespace pelmar::pair
+
+#include "LinkOutcomeWord.h"
+
+namespace pelmar::pair {
+
+const char *wordOf(LinkResult result)
+{
+    switch (result) {
+    case LinkResult::Done:
+        return "done";
+    case LinkResult::Usage:
+        return "usage";
+    case LinkResult::Refused:
+        return "refused";
+    case LinkResult::Unreachable:
+        return "unreachable";
+    case LinkResult::Dropped:
+        return "dropped";
+    case LinkResult::KeyError:
+        return "key-error";
+    case LinkResult::NotPaired:
+        return "not-paired";
+    case LinkResult::NotTls:
+        return "not-tls";
+    case LinkResult::ServiceRefused:
+        return "service-refused";
+    }
+    return "dropped";
+}
+
+}  // namespace pelmar::pair

@@ -3,12 +3,16 @@
 // BoringSSL (for its SPAKE2), whose symbols clash with the OpenSSL the installer links.
 //
 //   pelmar-pair pair --key KEYFILE HOST:PORT CODE
-//
-// Prints what went wrong (if anything) on standard error, then one last line on standard
-// output: "paired GUID", or the word of what happened (PairingOutcomeWord.h); exits with that
-// outcome's status.
+//     Prints what went wrong (if anything) on standard error, then one last line on standard
+//     output: "paired GUID", or the word of what happened (PairingOutcomeWord.h); exits with
+//     that outcome's status.
+//   pelmar-pair shell --key KEYFILE HOST:PORT COMMAND
+//     Runs "shell:COMMAND" on a paired unit over adb's TLS transport (AdbTlsLink.h): its output
+//     on standard output and status 0; or what went wrong on standard error and the word of
+//     what happened (LinkOutcomeWord.h) as the last line, with that outcome's status.
 
 #include "AdbKeyFile.h"
+#include "AdbTlsLink.h"
 #include "PairingClient.h"
 
 #include <netdb.h>
@@ -64,16 +68,19 @@ bool splitAddress(const std::string &address, std::string &host, std::string &po
     return !host.empty();
 }
 
-// A connected socket, or -1 with the outcome in result.
-int connectTo(const std::string &host, const std::string &port, PairingAttempt &result)
+enum class ConnectFailure { None, Refused, Unreachable };
+
+// A connected socket, or -1 with why in failure and detail.
+int connectTo(const std::string &host, const std::string &port, ConnectFailure &failure,
+              std::string &detail)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *addresses = nullptr;
     if (const int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses); error != 0) {
-        result = failure(PairingResult::Unreachable,
-                         "cannot resolve " + host + ": " + gai_strerror(error));
+        failure = ConnectFailure::Unreachable;
+        detail = "cannot resolve " + host + ": " + gai_strerror(error);
         return -1;
     }
     int lastError = 0;
@@ -113,12 +120,55 @@ int connectTo(const std::string &host, const std::string &port, PairingAttempt &
     }
     freeaddrinfo(addresses);
     if (connected < 0) {
-        result = failure(lastError == ECONNREFUSED ? PairingResult::Refused
-                                                   : PairingResult::Unreachable,
-                         "cannot connect to " + host + ":" + port + ": "
-                             + std::strerror(lastError));
+        failure = lastError == ECONNREFUSED ? ConnectFailure::Refused : ConnectFailure::Unreachable;
+        detail = "cannot connect to " + host + ":" + port + ": " + std::strerror(lastError);
     }
     return connected;
+}
+
+
+int finishLink(const LinkRun &run)
+{
+    if (run.result == LinkResult::Done) {
+        std::fwrite(run.output.data(), 1, run.output.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!run.detail.empty())
+        std::fprintf(stderr, "%s\n", run.detail.c_str());
+    std::fflush(stderr);
+    std::printf("%s\n", wordOf(run.result));
+    std::fflush(stdout);
+    return static_cast<int>(run.result);
+}
+
+LinkRun linkFailure(LinkResult result, std::string detail)
+{
+    LinkRun run;
+    run.result = result;
+    run.detail = std::move(detail);
+    return run;
+}
+
+int runShell(const std::string &keyPath, const std::string &address, const std::string &command)
+{
+    std::string host, port;
+    if (!splitAddress(address, host, port))
+        return finishLink(linkFailure(LinkResult::Usage, "not an address HOST:PORT: " + address));
+    std::string keyError;
+    AdbKey key = loadOrCreateAdbKey(keyPath, keyError);
+    if (!key.key)
+        return finishLink(linkFailure(LinkResult::KeyError, keyError));
+    ConnectFailure failure = ConnectFailure::None;
+    std::string detail;
+    const int fd = connectTo(host, port, failure, detail);
+    if (fd < 0)
+        return finishLink(linkFailure(failure == ConnectFailure::Refused ? LinkResult::Refused
+                                                                         : LinkResult::Unreachable,
+                                      detail));
+    const LinkRun run = runServiceOverTls(fd, "shell:" + command, key.key.get(), key.certificatePem);
+    close(fd);
+    return finishLink(run);
 }
 
 }  // namespace
@@ -127,9 +177,12 @@ int main(int argc, char **argv)
 {
     // A unit that closes the connection must give an error to read, not end the helper.
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 6 && std::string(argv[1]) == "shell" && std::string(argv[2]) == "--key")
+        return runShell(argv[3], argv[4], argv[5]);
     if (argc != 6 || std::string(argv[1]) != "pair" || std::string(argv[2]) != "--key")
         return finish(failure(PairingResult::Usage,
-                              "usage: pelmar-pair pair --key KEYFILE HOST:PORT CODE"));
+                              "usage: pelmar-pair pair --key KEYFILE HOST:PORT CODE\n"
+                              "       pelmar-pair shell --key KEYFILE HOST:PORT COMMAND"));
     const std::string keyPath = argv[3];
     const std::string address = argv[4];
     const std::string code = argv[5];
@@ -146,11 +199,14 @@ int main(int argc, char **argv)
     if (!key.key)
         return finish(failure(PairingResult::KeyError, keyError));
 
-    PairingAttempt attempt;
-    const int fd = connectTo(host, port, attempt);
+    ConnectFailure connectFailure = ConnectFailure::None;
+    std::string detail;
+    const int fd = connectTo(host, port, connectFailure, detail);
     if (fd < 0)
-        return finish(attempt);
-    attempt = pairOverSocket(fd, code, key.key.get(), key.certificatePem, key.publicKeyLine);
+        return finish(failure(connectFailure == ConnectFailure::Refused ? PairingResult::Refused
+                                                                        : PairingResult::Unreachable,
+                              detail));
+    const PairingAttempt attempt = pairOverSocket(fd, code, key.key.get(), key.certificatePem, key.publicKeyLine);
     close(fd);
     return finish(attempt);
 }
