@@ -1,5 +1,8 @@
 #include "bridge/PairingOutcome.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include <array>
 
 namespace {
@@ -24,6 +27,13 @@ constexpr std::array<OutcomeWord, 8> kOutcomeWords{{
 }};
 
 } // namespace
+
+QString installerAdbKeyPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(QStringLiteral("adbkey"));
+}
 
 bool isPairingCode(const QString &code)
 {

@@ -39,6 +39,12 @@ struct PairingReport
     QString unitGuid;  // when Paired; may be empty
 };
 
+// The installer's own adb key, the one it pairs and links with: "adbkey" in the installer's own
+// data folder (QStandardPaths::AppDataLocation), made by the helper on first use. Never
+// $HOME/.android/adbkey: that key is the carried adb's and any other adb's on the computer,
+// and a unit paired with it would let in every program that uses it.
+QString installerAdbKeyPath();
+
 // Whether code is what a unit shows: exactly six ASCII digits, nothing around them.
 bool isPairingCode(const QString &code);
 

@@ -5,7 +5,11 @@
 #include "bridge/PairingOutcome.h"
 #include "view/PairingTexts.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -35,6 +39,20 @@ class PairingOutcomeTest final : public QObject
     Q_OBJECT
 
 private slots:
+    // The key is the installer's: in its own data folder, which exists once the path is asked
+    // for (the helper writes the key there), and not the one every adb on the computer shares.
+    void keyIsTheInstallersOwn()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("PelmarInstaller"));
+        const QString path = installerAdbKeyPath();
+        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(dataFolder).absolutePath());
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("adbkey"));
+        QVERIFY(QFileInfo(dataFolder).isDir());
+        QVERIFY(!path.startsWith(QDir::home().filePath(QStringLiteral(".android"))));
+    }
+
     void codeForm_data()
     {
         QTest::addColumn<QString>("code");
