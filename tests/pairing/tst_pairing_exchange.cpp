@@ -1,6 +1,7 @@
 // The pairing helper (pelmar-pair) against a pairing port written here, directly on BoringSSL's
 // TLS 1.3, SPAKE2, HKDF and AES-128-GCM, as adb's pairing server (pairing_connection.cpp,
-// pairing_auth.cpp, aes_128_gcm.cpp, tls_connection.cpp) speaks them. Nothing here comes from the
+// pairing_auth.cpp, aes_128_gcm.cpp, tls_connection.cpp) speaks them; and its link to a paired
+// unit against a debugging port written here as adbd serves it (adb.cpp's A_STLS, transport). Nothing here comes from the
 // helper's sources: its names, label, packet layout and nonces are spelled out again, so the
 // helper passes only if it speaks the protocol as adb's own server expects, not merely as the
 // simulated unit (written by the same hands) does.
@@ -280,6 +281,124 @@ int listenOnLoopback(quint16 &port)
     return -1;
 }
 
+// adb's transport messages: six little-endian words, then the payload.
+constexpr uint32_t kCnxn = 0x4e584e43, kStls = 0x534c5453, kOpen = 0x4e45504f,
+                   kOkay = 0x59414b4f, kWrte = 0x45545257, kClse = 0x45534c43;
+
+Bytes adbMessage(uint32_t command, uint32_t arg0, uint32_t arg1, const std::string &payload)
+{
+    Bytes out;
+    const uint32_t words[6] = {command, arg0, arg1, uint32_t(payload.size()), 0,
+                               command ^ 0xffffffffu};
+    for (const uint32_t word : words)
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(word >> (8 * i)));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+struct AdbMessage
+{
+    uint32_t command = 0, arg0 = 0, arg1 = 0;
+    std::string payload;
+};
+
+// Reads one message from the plain socket (ssl null) or over TLS.
+std::optional<AdbMessage> readAdbMessage(int fd, SSL *ssl)
+{
+    const auto readBytes = [fd, ssl](uint8_t *out, size_t size) {
+        if (ssl)
+            return readExactly(ssl, out, size);
+        return size == 0 || ::recv(fd, out, size, MSG_WAITALL) == ssize_t(size);
+    };
+    std::array<uint8_t, 24> header{};
+    if (!readBytes(header.data(), header.size()))
+        return std::nullopt;
+    const auto word = [&header](size_t at) {
+        return uint32_t(header[at]) | uint32_t(header[at + 1]) << 8
+               | uint32_t(header[at + 2]) << 16 | uint32_t(header[at + 3]) << 24;
+    };
+    AdbMessage message{word(0), word(4), word(8), {}};
+    message.payload.resize(word(12));
+    if (!readBytes(reinterpret_cast<uint8_t *>(message.payload.data()), message.payload.size()))
+        return std::nullopt;
+    return message;
+}
+
+enum class DebuggingPort {
+    Tls,       // «Отладка по Wi-Fi»: STLS, then TLS 1.3 letting in the paired key only
+    PlainAdb,  // the old «ADB по сети»: CNXN answered with CNXN
+};
+
+struct UnitSaw
+{
+    bool letIn = false;
+    std::string service;
+};
+
+// adbd's debugging port for one connection; the paired key is pairedModulus (big-endian).
+void serveDebuggingPort(int fd, DebuggingPort mode, const Bytes &pairedModulus,
+                        const ServerIdentity &identity, UnitSaw &saw)
+{
+    const std::optional<AdbMessage> hello = readAdbMessage(fd, nullptr);
+    if (!hello || hello->command != kCnxn || hello->arg0 != 0x01000001)
+        return;
+    if (mode == DebuggingPort::PlainAdb) {
+        const Bytes cnxn = adbMessage(kCnxn, 0x01000001, 4096, "device::features=shell_v2");
+        (void)::send(fd, cnxn.data(), cnxn.size(), MSG_NOSIGNAL);
+        return;
+    }
+    const Bytes stls = adbMessage(kStls, 0x01000000, 0, {});
+    (void)::send(fd, stls.data(), stls.size(), MSG_NOSIGNAL);
+    const std::optional<AdbMessage> reply = readAdbMessage(fd, nullptr);
+    if (!reply || reply->command != kStls || reply->arg0 != 0x01000000)
+        return;
+
+    bssl::UniquePtr<SSL_CTX> context(SSL_CTX_new(TLS_method()));
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(context.get(), TLS1_3_VERSION);
+    SSL_CTX_use_certificate(context.get(), identity.certificate.get());
+    SSL_CTX_use_PrivateKey(context.get(), identity.key.get());
+    SSL_CTX_set_custom_verify(
+        context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+        [](SSL *ssl, uint8_t *alert) {
+            const auto *paired = static_cast<const Bytes *>(SSL_get_app_data(ssl));
+            bssl::UniquePtr<X509> peer(X509_parse_from_buffer(
+                sk_CRYPTO_BUFFER_value(SSL_get0_peer_certificates(ssl), 0)));
+            bssl::UniquePtr<EVP_PKEY> key(peer ? X509_get_pubkey(peer.get()) : nullptr);
+            const RSA *rsa = key ? EVP_PKEY_get0_RSA(key.get()) : nullptr;
+            Bytes modulus(rsa ? BN_num_bytes(RSA_get0_n(rsa)) : 0);
+            if (rsa)
+                BN_bn2bin(RSA_get0_n(rsa), modulus.data());
+            *alert = SSL_AD_CERTIFICATE_UNKNOWN;
+            return rsa && modulus == *paired ? ssl_verify_ok : ssl_verify_invalid;
+        });
+    bssl::UniquePtr<SSL> ssl(SSL_new(context.get()));
+    SSL_set_app_data(ssl.get(), const_cast<Bytes *>(&pairedModulus));
+    SSL_set_fd(ssl.get(), fd);
+    if (SSL_accept(ssl.get()) != 1)
+        return;
+    saw.letIn = true;
+    // Over TLS: the unit's CNXN, then one stream.
+    const auto sendOver = [&ssl](const Bytes &bytes) { return writeAll(ssl.get(), bytes); };
+    if (!sendOver(adbMessage(kCnxn, 0x01000001, 1024 * 1024,
+                             "device::ro.product.name=li;ro.product.model=Li OS;features=")))
+        return;
+    const std::optional<AdbMessage> open = readAdbMessage(fd, ssl.get());
+    if (!open || open->command != kOpen)
+        return;
+    saw.service = open->payload;
+    const uint32_t host = open->arg0, unit = 7;
+    sendOver(adbMessage(kOkay, unit, host, {}));
+    sendOver(adbMessage(kWrte, unit, host, "Li OS\n"));
+    const std::optional<AdbMessage> acknowledged = readAdbMessage(fd, ssl.get());
+    if (!acknowledged || acknowledged->command != kOkay || acknowledged->arg0 != host)
+        return;
+    sendOver(adbMessage(kClse, unit, host, {}));
+    readAdbMessage(fd, ssl.get());  // the host's CLSE
+    SSL_shutdown(ssl.get());
+}
+
 struct HelperRun
 {
     int status = -1;
@@ -287,12 +406,13 @@ struct HelperRun
     QString everything;
 };
 
-HelperRun runHelper(const QString &keyPath, const QString &address, const QString &code)
+HelperRun runHelper(const QString &keyPath, const QString &address, const QString &code,
+                    const QString &verb = QStringLiteral("pair"))
 {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::MergedChannels);
     helper.start(QStringLiteral(PELMAR_PAIR_EXE),
-                 {QStringLiteral("pair"), QStringLiteral("--key"), keyPath, address, code});
+                 {verb, QStringLiteral("--key"), keyPath, address, code});
     HelperRun run;
     if (!helper.waitForFinished(60000))
         return run;
@@ -466,6 +586,63 @@ private slots:
         QCOMPARE(run.lastLine, QStringLiteral("bad-code"));
         QCOMPARE(run.status, 3);
         QCOMPARE(pending, 0);
+    }
+
+    // The link to a paired unit's debugging port: the key paired above is let in and a shell
+    // command answered; a key the unit does not know is refused in the handshake; a port of
+    // plain adb is told apart.
+    void link_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("pairedKey");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<QString>("expectedOutput");
+        QTest::newRow("the paired key") << int(DebuggingPort::Tls) << true << 0 << "Li OS\n";
+        QTest::newRow("a key the unit does not know")
+            << int(DebuggingPort::Tls) << false << 10 << "not-paired\n";
+        QTest::newRow("a port of plain adb") << int(DebuggingPort::PlainAdb) << true << 11
+                                             << "not-tls\n";
+    }
+
+    void link()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, pairedKey);
+        QFETCH(int, expectedStatus);
+        QFETCH(QString, expectedOutput);
+
+        QFile publicKey(m_keyPath + QStringLiteral(".pub"));
+        QVERIFY2(publicKey.open(QIODevice::ReadOnly), "the pairing rows made the key");
+        const Bytes paired = modulusOfAdbKeyLine(publicKey.readAll().trimmed().toStdString());
+        QVERIFY(!paired.empty());
+        quint16 port = 0;
+        const int listener = listenOnLoopback(port);
+        QVERIFY(listener >= 0);
+        const ServerIdentity identity = makeIdentity();
+        UnitSaw saw;
+        std::thread unit([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            serveDebuggingPort(fd, DebuggingPort(mode), paired, identity, saw);
+            ::close(fd);
+        });
+        const QString key = pairedKey ? m_keyPath : m_home.filePath(QStringLiteral("stranger"));
+        QProcess helper;
+        helper.start(QStringLiteral(PELMAR_PAIR_EXE),
+                     {QStringLiteral("shell"), QStringLiteral("--key"), key,
+                      QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("getprop ro.product.model")});
+        QVERIFY(helper.waitForFinished(60000));
+        ::shutdown(listener, SHUT_RDWR);
+        unit.join();
+        ::close(listener);
+        QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()), expectedOutput);
+        QCOMPARE(helper.exitCode(), expectedStatus);
+        QCOMPARE(saw.letIn, expectedStatus == 0);
+        if (expectedStatus == 0)
+            QCOMPARE(QString::fromStdString(saw.service),
+                     QStringLiteral("shell:getprop ro.product.model") + QChar(0));
     }
 
 private:
