@@ -2,6 +2,7 @@
 // last line and status mean, and the explanation each outcome gets. The helper's lines are the
 // ones it prints (pair/main.cpp, seen in tst_pairing_exchange).
 
+#include "bridge/LinkOutcome.h"
 #include "bridge/PairingOutcome.h"
 #include "view/PairingTexts.h"
 
@@ -33,6 +34,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(PairingOutcome)
+Q_DECLARE_METATYPE(LinkOutcome)
 
 class PairingOutcomeTest final : public QObject
 {
@@ -150,6 +152,43 @@ private slots:
         QCOMPARE(report.unitGuid, guid);
     }
 
+    // What the helper's shell over the link printed (pair/main.cpp, seen in
+    // tst_pairing_exchange and tst_pairing_with_unit).
+    void linkAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<LinkOutcome>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("answered") << 0 << "Li OS\n" << LinkOutcome::Done << "Li OS\n";
+        QTest::newRow("answered with a line that looks like a word")
+            << 0 << "not-paired\n" << LinkOutcome::Done << "not-paired\n";
+        QTest::newRow("a key the unit forgot")
+            << 10
+            << "no CNXN over TLS: error:10000416:SSL "
+               "routines:OPENSSL_internal:SSLV3_ALERT_CERTIFICATE_UNKNOWN\nnot-paired\n"
+            << LinkOutcome::NotPaired << "";
+        QTest::newRow("a unit in plain adb")
+            << 11 << "the unit answered in plain adb: it is not in wireless debugging\nnot-tls\n"
+            << LinkOutcome::NotTls << "";
+        QTest::newRow("refused") << 4 << "cannot connect to 10.0.0.5:41877: Connection refused\nrefused\n"
+                                 << LinkOutcome::Refused << "";
+        QTest::newRow("a word whose status does not go with it")
+            << 4 << "not-paired\n" << LinkOutcome::HelperFailed << "";
+        QTest::newRow("the helper did not start") << -1 << "" << LinkOutcome::HelperFailed << "";
+    }
+
+    void linkAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        QFETCH(LinkOutcome, outcome);
+        QFETCH(QString, text);
+        const LinkAnswer answer = linkAnswerOf({status, output, true});
+        QCOMPARE(answer.outcome, outcome);
+        QCOMPARE(answer.output, text);
+    }
+
     // Each outcome is told apart in words: an owner who typed a wrong code must not read that
     // the screen closed, nor the other way round.
     void eachOutcomeItsOwnExplanation()
@@ -166,7 +205,17 @@ private slots:
             QVERIFY(!text.isEmpty());
             seen.insert(text);
         }
-        QCOMPARE(seen.size(), outcomes.size());
+        const QList<LinkOutcome> linkOutcomes{
+            LinkOutcome::NotPaired, LinkOutcome::NotTls,  LinkOutcome::ServiceRefused,
+            LinkOutcome::Refused,   LinkOutcome::Unreachable, LinkOutcome::Dropped};
+        for (const LinkOutcome outcome : linkOutcomes) {
+            const QString text = PairingTexts::explain(outcome);
+            QVERIFY(!text.isEmpty());
+            seen.insert(text);
+        }
+        QCOMPARE(seen.size(), outcomes.size() + linkOutcomes.size());
+        // A unit that forgot the pairing asks for a new code.
+        QVERIFY(PairingTexts::explain(LinkOutcome::NotPaired).contains(QStringLiteral("новый код")));
         QVERIFY(PairingTexts::explain(PairingOutcome::WrongCode).contains(QStringLiteral("Код не подошёл")));
         QVERIFY(PairingTexts::explain(PairingOutcome::BadCode).contains(QStringLiteral("Ничего не отправлено")));
     }

@@ -5,6 +5,7 @@
 // transport with STLS and TLS 1.3, which lets in paired keys only.
 
 #include "bridge/AdbProcessRunner.h"
+#include "bridge/LinkOutcome.h"
 #include "bridge/PairingOutcome.h"
 #include "launcher/SimulatorProcess.h"
 
@@ -31,10 +32,10 @@ int pairedKeys(headunit_sim::SimulatorProcess &sim)
 }
 
 // One "shell:" command over the installer's own TLS link (pelmar-pair shell).
-CommandResult shellOverLink(const QString &keyPath, const QString &address, const QString &command)
+LinkAnswer shellOverLink(const QString &keyPath, const QString &address, const QString &command)
 {
     AdbProcessRunner helper(QStringLiteral(PELMAR_PAIR_PATH), std::make_shared<WorkStop>());
-    return helper.run({QStringLiteral("shell"), QStringLiteral("--key"), keyPath, address, command});
+    return linkAnswerOf(helper.run(linkShellArguments(keyPath, address, command)));
 }
 
 } // namespace
@@ -158,9 +159,7 @@ private slots:
         const QString key = home.filePath(QStringLiteral("adbkey"));
         const QString getModel = QStringLiteral("getprop ro.product.model");
 
-        const CommandResult unpaired = shellOverLink(key, wireless, getModel);
-        QCOMPARE(unpaired.output.trimmed().section(QLatin1Char('\n'), -1), QStringLiteral("not-paired"));
-        QCOMPARE(unpaired.status, 10);
+        QCOMPARE(shellOverLink(key, wireless, getModel).outcome, LinkOutcome::NotPaired);
 
         AdbProcessRunner helper(QStringLiteral(PELMAR_PAIR_PATH), std::make_shared<WorkStop>());
         QCOMPARE(pairWithCode(helper, key, sim.pairingAddress(QLatin1String(kSerial)),
@@ -168,23 +167,19 @@ private slots:
                  PairingOutcome::Paired);
         QTRY_COMPARE(pairedKeys(sim), 1);
 
-        const CommandResult answered = shellOverLink(key, wireless, getModel);
-        QCOMPARE(answered.status, 0);
+        const LinkAnswer answered = shellOverLink(key, wireless, getModel);
+        QCOMPARE(answered.outcome, LinkOutcome::Done);
         QCOMPARE(answered.output, QStringLiteral("Li OS\n"));  // the configured model
 
         // Another key, never paired, is still refused beside the paired one.
-        const CommandResult stranger =
-            shellOverLink(home.filePath(QStringLiteral("otherkey")), wireless, getModel);
-        QCOMPARE(stranger.status, 10);
-
-        const CommandResult plain = shellOverLink(key, sim.unitAddress(QLatin1String(kSerial)), getModel);
-        QCOMPARE(plain.output.trimmed().section(QLatin1Char('\n'), -1), QStringLiteral("not-tls"));
-        QCOMPARE(plain.status, 11);
+        QCOMPARE(shellOverLink(home.filePath(QStringLiteral("otherkey")), wireless, getModel).outcome,
+                 LinkOutcome::NotPaired);
+        // The unit's plain port is not this mode's.
+        QCOMPARE(shellOverLink(key, sim.unitAddress(QLatin1String(kSerial)), getModel).outcome,
+                 LinkOutcome::NotTls);
 
         QVERIFY(sim.command(QStringLiteral("forget-pairing LI0WIFI1")));
-        const CommandResult forgotten = shellOverLink(key, wireless, getModel);
-        QCOMPARE(forgotten.output.trimmed().section(QLatin1Char('\n'), -1), QStringLiteral("not-paired"));
-        QCOMPARE(forgotten.status, 10);
+        QCOMPARE(shellOverLink(key, wireless, getModel).outcome, LinkOutcome::NotPaired);
     }
 };
 

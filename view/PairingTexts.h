@@ -1,12 +1,13 @@
 #pragma once
 
+#include "bridge/LinkOutcome.h"
 #include "bridge/PairingOutcome.h"
 
 #include <QString>
 
 // What the owner reads after pairing by code with a unit in «Отладка по Wi-Fi» («Беспроводная
-// отладка» with some makers): what happened and what to do, one outcome each. The code and the
-// tests both take them from here.
+// отладка» with some makers), and when the installer's own link to a paired unit fails: what
+// happened and what to do, one outcome each. The code and the tests both take them from here.
 namespace PairingTexts {
 
 inline const QString kPaired = QStringLiteral(
@@ -57,6 +58,50 @@ inline QString explain(PairingOutcome outcome)
     case PairingOutcome::KeyError:
         return kKeyError;
     case PairingOutcome::HelperFailed:
+        return kHelperFailed;
+    }
+    return kHelperFailed;
+}
+
+// The link to a paired unit.
+inline const QString kLinkNotPaired = QStringLiteral(
+    "Мультимедиа не узнало установщик: сопряжение отменено на мультимедиа или сделано с другим "
+    "компьютером. Нужен новый код: откройте «Подключить устройство с помощью кода "
+    "подключения» и введите адрес и код из этого окна.");
+inline const QString kLinkNotTls = QStringLiteral(
+    "По этому адресу мультимедиа отвечает по старому «ADB по сети», а не по «Отладке по "
+    "Wi-Fi»: подключите его обычным способом, без кода.");
+inline const QString kLinkServiceRefused = QStringLiteral(
+    "Мультимедиа отказалось выполнить команду установщика.");
+inline const QString kLinkRefused = QStringLiteral(
+    "Мультимедиа не принимает подключение: «Отладка по Wi-Fi» выключена или её порт сменился. "
+    "Проверьте адрес на экране «Отладка по Wi-Fi».");
+inline const QString kLinkUnreachable = QStringLiteral(
+    "Мультимедиа по этому адресу не отвечает. Проверьте, что компьютер и мультимедиа в одной "
+    "сети Wi-Fi.");
+inline const QString kLinkDropped = QStringLiteral(
+    "Связь с мультимедиа прервалась. Проверьте Wi-Fi и повторите.");
+
+inline QString explain(LinkOutcome outcome)
+{
+    switch (outcome) {
+    case LinkOutcome::Done:
+        return {};
+    case LinkOutcome::NotPaired:
+        return kLinkNotPaired;
+    case LinkOutcome::NotTls:
+        return kLinkNotTls;
+    case LinkOutcome::ServiceRefused:
+        return kLinkServiceRefused;
+    case LinkOutcome::Refused:
+        return kLinkRefused;
+    case LinkOutcome::Unreachable:
+        return kLinkUnreachable;
+    case LinkOutcome::Dropped:
+        return kLinkDropped;
+    case LinkOutcome::KeyError:
+        return kKeyError;
+    case LinkOutcome::HelperFailed:
         return kHelperFailed;
     }
     return kHelperFailed;
