@@ -14,10 +14,12 @@ purpose=${1:-run}
 # the APK it carries; apksigner, which checks that the carried APK is signed and signs the
 # development APK (it brings a Java runtime, whose keytool makes the development key); zlib, with
 # which the simulated head units read the APKs they are sent; Qt's own Russian translations,
-# which the build carries beside the program.
+# which the build carries beside the program; Android's BoringSSL (android-libboringssl-dev),
+# whose SPAKE2 and TLS 1.3 the pairing helper (pelmar-pair) and the simulated unit's pairing port
+# speak adb's pairing with, each in a program of its own that links no OpenSSL.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libssl-dev openssl adb
           fonts-inter fonts-dejavu-core xvfb xauth x11-utils imagemagick aapt android-framework-res
-          apksigner zlib1g-dev qt6-translations-l10n)
+          apksigner zlib1g-dev qt6-translations-l10n android-libboringssl-dev)
 if [ "$purpose" = test ]; then
     # The fuzzers and the sanitizer build use clang with its runtimes; the package check
     # (scripts/check-package.sh) runs lintian, appstreamcli and desktop-file-validate, and

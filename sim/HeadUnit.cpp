@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace headunit_sim {
 
 namespace {
@@ -100,6 +102,15 @@ bool HeadUnit::fromJson(const QJsonObject &configured, HeadUnit *unit, QString *
         return false;
     }
     u.present = plugged.toBool(true);
+    u.wirelessDebugging = obj.value(QStringLiteral("wireless_debugging")).toBool(false);
+    u.pairingCode = obj.value(QStringLiteral("pairing_code")).toString();
+    if (!u.pairingCode.isEmpty()
+        && (u.pairingCode.size() != 6
+            || !std::all_of(u.pairingCode.begin(), u.pairingCode.end(),
+                            [](QChar c) { return c >= u'0' && c <= u'9'; }))) {
+        *error = where + QStringLiteral("pairing_code must be six digits");
+        return false;
+    }
     if (obj.value(QStringLiteral("legacy")).toBool())
         u.features.clear();
     if (obj.contains(QStringLiteral("features"))

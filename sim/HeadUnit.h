@@ -118,6 +118,11 @@ public:
     QString installPackage = QStringLiteral("com.example.app");
     // The unit's TCP port on 127.0.0.1 when the simulator plays the units (0: a free one).
     int port = 0;
+    // «Отладка по Wi-Fi» (Android 11 and newer), playing the units: the unit pairs by code on a
+    // pairing port of its own (WirelessDebugging). pairingCode: the code its dialog shows each
+    // time it opens (empty: six random digits each time).
+    bool wirelessDebugging = false;
+    QString pairingCode;
     QMap<QString, InstalledPackage> packages;
     QMap<QString, QMap<QString, QString>> settings; // namespace -> name -> value
     QStringList launches;

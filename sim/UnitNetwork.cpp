@@ -5,6 +5,7 @@
 #include "HeadUnit.h"
 #include "Simulator.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <mutex>
@@ -21,6 +22,7 @@ UnitNetwork::~UnitNetwork()
 bool UnitNetwork::start(QString *error)
 {
     QList<UnitEndpoint::Setup> setups;
+    QList<std::pair<QString, QString>> wirelessCodes;
     {
         std::lock_guard lock(m_sim.mutex());
         for (HeadUnit *unit : m_sim.allUnits()) {
@@ -35,6 +37,8 @@ bool UnitNetwork::start(QString *error)
             // behind a stream only need the unit to be there.
             unit->state = QStringLiteral("device");
             setups.append(s);
+            if (unit->wirelessDebugging)
+                wirelessCodes.append({unit->serial, unit->pairingCode});
         }
     }
     for (const UnitEndpoint::Setup &s : setups) {
@@ -43,7 +47,76 @@ bool UnitNetwork::start(QString *error)
             return false;
         m_endpoints.append(endpoint);
     }
+    // The pairing dialog is a program beside this one (WirelessDebugging.h); each unit in
+    // «Отладка по Wi-Fi» starts with its dialog open.
+    const QString pairingProgram =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/headunit-sim-pairing");
+    for (const auto &[serial, code] : wirelessCodes) {
+        auto wireless = std::make_shared<WirelessDebugging>(serial, pairingProgram, code);
+        quint16 unitPort = 0;
+        for (const auto &e : m_endpoints)
+            if (e->serial() == serial)
+                unitPort = e->port();
+        QString why = wireless->startConnectPort(unitPort);
+        if (why.isEmpty())
+            why = wireless->openPairing(false);
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("unit %1: %2").arg(serial, why);
+            return false;
+        }
+        m_wireless.append({serial, wireless});
+    }
     return true;
+}
+
+QList<std::pair<QString, QString>> UnitNetwork::pairingDialogs() const
+{
+    QList<std::pair<QString, QString>> result;
+    for (const auto &[serial, wireless] : m_wireless)
+        result.append({serial, wireless->pairingShown()});
+    return result;
+}
+
+QList<std::pair<QString, QString>> UnitNetwork::wirelessAddresses() const
+{
+    QList<std::pair<QString, QString>> result;
+    for (const auto &[serial, wireless] : m_wireless)
+        result.append({serial, wireless->connectAddress()});
+    return result;
+}
+
+QString UnitNetwork::applyWireless(const QString &verb, const QString &serial, QString *answer)
+{
+    WirelessDebugging *wireless = nullptr;
+    for (const auto &[s, w] : m_wireless)
+        if (s == serial)
+            wireless = w.get();
+    if (!wireless)
+        return QStringLiteral("unit %1 is not in wireless debugging").arg(serial);
+    if (verb == u"pairing-open")
+        return wireless->openPairing(false);
+    if (verb == u"pairing-open-dropping")
+        return wireless->openPairing(true);
+    if (verb == u"pairing-close") {
+        wireless->closePairing();
+        return {};
+    }
+    if (verb == u"forget-pairing") {
+        wireless->forgetPairings();
+        return {};
+    }
+    if (verb == u"paired-keys") {
+        if (answer)
+            *answer = QString::number(wireless->pairedKeys().size());
+        return {};
+    }
+    // pairing-code
+    const QString shown = wireless->pairingShown();
+    if (shown.isEmpty())
+        return QStringLiteral("the pairing dialog of %1 is closed").arg(serial);
+    if (answer)
+        *answer = shown;
+    return {};
 }
 
 QList<std::pair<QString, quint16>> UnitNetwork::ports() const
@@ -62,13 +135,22 @@ UnitEndpoint *UnitNetwork::endpoint(const QString &serial)
     return nullptr;
 }
 
-QString UnitNetwork::apply(const QString &line)
+QString UnitNetwork::apply(const QString &line, QString *answer)
 {
     const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
     const QString verb = words.value(0);
     // What happens on the unit itself, not to its connection, is the same in both roles.
     if (verb == u"ready" || verb == u"setting")
         return applyControlCommand(m_sim, line);
+    static const QStringList wirelessVerbs{
+        QStringLiteral("pairing-open"), QStringLiteral("pairing-open-dropping"),
+        QStringLiteral("pairing-close"), QStringLiteral("pairing-code"),
+        QStringLiteral("paired-keys"), QStringLiteral("forget-pairing")};
+    if (wirelessVerbs.contains(verb)) {
+        if (words.size() != 2)
+            return QStringLiteral("usage: %1 SERIAL").arg(verb);
+        return applyWireless(verb, words.at(1), answer);
+    }
     static const QStringList verbs{QStringLiteral("plug"),   QStringLiteral("unplug"),
                                    QStringLiteral("authorize"), QStringLiteral("revoke"),
                                    QStringLiteral("offline"), QStringLiteral("reboot")};
@@ -118,6 +200,8 @@ void UnitNetwork::stop()
 {
     for (const auto &e : m_endpoints)
         e->stop();
+    for (const auto &w : m_wireless)
+        w.second->closePairing();
 }
 
 } // namespace headunit_sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "UnitEndpoint.h"
+#include "WirelessDebugging.h"
 
 #include <QList>
 #include <QString>
@@ -26,18 +27,26 @@ public:
     bool start(QString *error);
     // Each unit's serial and port, in configuration order.
     QList<std::pair<QString, quint16>> ports() const;
+    // Each unit in «Отладка по Wi-Fi» and what its pairing dialog shows, "127.0.0.1:PORT CODE".
+    QList<std::pair<QString, QString>> pairingDialogs() const;
+    // Each unit in «Отладка по Wi-Fi» and its debugging port there (TLS), "127.0.0.1:PORT".
+    QList<std::pair<QString, QString>> wirelessAddresses() const;
 
     // One command line (see README: "Commands while it runs"); answers why it was refused, or
-    // an empty text once it has been applied.
-    QString apply(const QString &line);
+    // an empty text once it has been applied. A command that reads something (pairing-code,
+    // paired-keys) puts what it read into *answer.
+    QString apply(const QString &line, QString *answer = nullptr);
 
     void stop();
 
 private:
     UnitEndpoint *endpoint(const QString &serial);
+    QString applyWireless(const QString &verb, const QString &serial, QString *answer);
 
     Simulator &m_sim;
     QList<std::shared_ptr<UnitEndpoint>> m_endpoints;
+    // The units in «Отладка по Wi-Fi», by serial.
+    QList<std::pair<QString, std::shared_ptr<WirelessDebugging>>> m_wireless;
 };
 
 } // namespace headunit_sim

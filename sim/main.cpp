@@ -85,6 +85,12 @@ int main(int argc, char **argv)
             return usageError(error);
         for (const auto &[serial, unitPort] : units.ports())
             std::printf("UNIT %s %u\n", serial.toUtf8().constData(), unsigned(unitPort));
+        // A unit in «Отладка по Wi-Fi»: what its pairing dialog shows, the address and code.
+        for (const auto &[serial, shown] : units.pairingDialogs())
+            std::printf("PAIRING %s %s\n", serial.toUtf8().constData(), shown.toUtf8().constData());
+        // And its debugging port in that mode: TLS, paired keys only.
+        for (const auto &[serial, address] : units.wirelessAddresses())
+            std::printf("WIRELESS %s %s\n", serial.toUtf8().constData(), address.toUtf8().constData());
         std::printf("READY\n");
     } else {
         if (!server.listen(quint16(port), &error))
@@ -100,9 +106,12 @@ int main(int argc, char **argv)
         commands = std::make_unique<headunit_sim::CommandInput>(
             STDIN_FILENO, [&sim, &units, unitMode](const QByteArray &line) {
                 const QString command = QString::fromUtf8(line);
-                const QString why = unitMode ? units.apply(command)
+                QString answer;
+                const QString why = unitMode ? units.apply(command, &answer)
                                              : headunit_sim::applyControlCommand(sim, command);
-                if (why.isEmpty())
+                if (why.isEmpty() && !answer.isEmpty())
+                    std::printf("ok %s %s\n", line.constData(), answer.toUtf8().constData());
+                else if (why.isEmpty())
                     std::printf("ok %s\n", line.constData());
                 else
                     std::printf("error %s: %s\n", line.constData(), why.toUtf8().constData());

@@ -53,7 +53,8 @@ SimulatorProcess::SimulatorProcess(const QString &executable, const QByteArray &
     }
 
     // The first line on stdout, "PORT <n>", is written once the socket listens; playing the
-    // units, one line "UNIT <serial> <port>" per unit comes first and "READY" last.
+    // units, one line "UNIT <serial> <port>" per unit, "PAIRING <serial> <address> <code>" and
+    // "WIRELESS <serial> <address>" per unit in «Отладка по Wi-Fi» come first, "READY" last.
     const QDeadlineTimer deadline(kStartTimeoutMs);
     for (;;) {
         while (!m_process.canReadLine() && m_process.state() == QProcess::Running
@@ -69,6 +70,15 @@ SimulatorProcess::SimulatorProcess(const QString &executable, const QByteArray &
         const QList<QByteArray> words = line.split(' ');
         if (options.units && words.size() == 3 && words[0] == "UNIT") {
             m_unitPorts.insert(QString::fromUtf8(words[1]), words[2].toInt());
+            continue;
+        }
+        if (options.units && words.size() == 4 && words[0] == "PAIRING") {
+            m_pairing.insert(QString::fromUtf8(words[1]),
+                             {QString::fromUtf8(words[2]), QString::fromUtf8(words[3])});
+            continue;
+        }
+        if (options.units && words.size() == 3 && words[0] == "WIRELESS") {
+            m_wireless.insert(QString::fromUtf8(words[1]), QString::fromUtf8(words[2]));
             continue;
         }
         m_startError = line.isEmpty() ? QStringLiteral("the simulator reported no port")
@@ -125,6 +135,11 @@ QStringList SimulatorProcess::requestServices(const QString &serial) const
 
 bool SimulatorProcess::command(const QString &line, QString *error)
 {
+    return query(line, nullptr, error);
+}
+
+bool SimulatorProcess::query(const QString &line, QString *value, QString *error)
+{
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -147,6 +162,10 @@ bool SimulatorProcess::command(const QString &line, QString *error)
     const QByteArray answer = m_process.readLine().trimmed();
     if (answer == "ok " + sent)
         return true;
+    if (value && answer.startsWith("ok " + sent + ' ')) {
+        *value = QString::fromUtf8(answer.mid(3 + sent.size() + 1));
+        return true;
+    }
     if (answer.startsWith("error " + sent + ": "))
         return fail(QString::fromUtf8(answer.mid(6 + sent.size() + 2)));
     return fail(QStringLiteral("the simulator answered \"%1\" to \"%2\"")

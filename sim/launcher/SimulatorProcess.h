@@ -56,6 +56,13 @@ public:
     int unitPort(const QString &serial) const { return m_unitPorts.value(serial); }
     QString unitAddress(const QString &serial) const;
 
+    // With Options::units, a unit in «Отладка по Wi-Fi»: what its pairing dialog showed at the
+    // start, the address "127.0.0.1:PORT" and the six-digit code (empty: no such unit).
+    QString pairingAddress(const QString &serial) const { return m_pairing.value(serial).first; }
+    QString pairingCode(const QString &serial) const { return m_pairing.value(serial).second; }
+    // Its debugging port in that mode (TLS, paired keys only), "127.0.0.1:PORT".
+    QString wirelessAddress(const QString &serial) const { return m_wireless.value(serial); }
+
     QProcess &process() { return m_process; }
     // A path inside this object's temporary folder, removed with the object.
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
@@ -73,6 +80,9 @@ public:
     // new state and the change is on its way to every `adb track-devices`. False, with *error
     // saying why, when the simulator refused it or did not answer within 10 s.
     bool command(const QString &line, QString *error = nullptr);
+    // A command that reads something ("pairing-code SERIAL", "paired-keys SERIAL"): true with
+    // *value set to what follows the command in "ok COMMAND VALUE".
+    bool query(const QString &line, QString *value, QString *error = nullptr);
 
     // Sends SIGTERM and waits for the simulator to end (killing it after 5 s). Returns its exit
     // code, or -1 when it did not end normally.
@@ -83,6 +93,8 @@ private:
     QProcess m_process;
     int m_port = 0;
     QMap<QString, int> m_unitPorts;
+    QMap<QString, std::pair<QString, QString>> m_pairing;
+    QMap<QString, QString> m_wireless;
     bool m_running = false;
     QString m_startError;
 };
