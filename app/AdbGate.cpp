@@ -89,7 +89,8 @@ CommandResult AdbGate::run(const QStringList &arguments)
         m_lastServer = 0;
         return {kGateRefusedStatus, otherServerRefusal(m_lastLook.otherVersion)};
     }
-    if (way == Way::NoServer && m_serverStart == ServerStart::Never) {
+    m_lastRefusedForNoServer = way == Way::NoServer && m_serverStart == ServerStart::Never;
+    if (m_lastRefusedForNoServer) {
         m_lastServer = 0;
         return {kGateRefusedStatus, kNoServerRefusal};
     }
@@ -102,6 +103,14 @@ CommandResult AdbGate::run(const QStringList &arguments)
     // A tool that told nothing while it ran (a scripted one) is read at its end.
     if (!m_outputObserved)
         clientWrote(result.output.toUtf8());
+    // Once a command of the act has found a server or started one, the rest start none. (A
+    // first command that found none and started none, its tool missing say, leaves the next
+    // one free to.)
+    if (m_serverStart == ServerStart::Allowed && (way == Way::KnownClear || m_noticeSeen)) {
+        m_serverStart = ServerStart::Never;
+        if (m_pointAtRunningServer)
+            m_pointAtRunningServer();
+    }
     return result;
 }
 

@@ -39,8 +39,11 @@ class QProcess;
 // when the client happens to end (a connect runs for ten seconds, in which another program may
 // have stopped ours and started its own).
 //
-// Only an owner's act (a scan, an installation, a removal, a connect) may start a server. A
-// gate for the rest (the following of the listing, the network reading, the commands at exit)
+// Only an owner's act (a scan, an installation, a removal, a connect) may start a server, and
+// only until one of its commands has found the server or started it: a server that goes while the act runs was stopped by another
+// program, which may be about to start its own (an IDE's "restart adb" is kill-server, then
+// start-server), so the act's later commands start none (startNothingFromNow) and are refused
+// while no server runs. A gate for the rest (the following of the listing, the network reading, the commands at exit)
 // is made with ServerStart::Never: its tool is pointed at the server so that the client cannot
 // start one (serverSocketStartingNothing, set by whoever makes the tool), and with no server on
 // the port the command is not run at all (isNoServerRefusal). So no road races another
@@ -68,6 +71,13 @@ public:
 
     CommandResult run(const QStringList &arguments) override;
 
+    // For a gate that may start a server: what points its tool at the running server, so that
+    // its client can start none; called once a command has found the server or started it.
+    void startNothingFromNow(std::function<void()> pointAtRunningServer)
+    {
+        m_pointAtRunningServer = std::move(pointAtRunningServer);
+    }
+
     // What the look before a command finds.
     enum class Way {
         KnownClear, // the known server runs, or one of the client's own version answered
@@ -92,6 +102,8 @@ public:
     QProcess *followingProcess(const QString &toolPath, const QStringList &arguments,
                                QObject *parent);
     Look lastLook() const { return m_lastLook; }
+    // Whether the last command was not run because no server ran and it may start none.
+    bool lastRefusedForNoServer() const { return m_lastRefusedForNoServer; }
 
     // The scan's look before its first command: the version of another program's server of
     // another version on the port, which the carried client must not talk to; nothing when
@@ -113,6 +125,8 @@ private:
     WorkStopFlag m_stop;
     Probe m_probe;
     ServerStart m_serverStart;
+    std::function<void()> m_pointAtRunningServer;
+    bool m_lastRefusedForNoServer = false;
     ServerOwnership::ServerId m_lastServer = 0;
     Look m_lastLook;
     // The command now running: what its look found, the server known before it, and whether

@@ -132,12 +132,19 @@ std::shared_ptr<AdbGate> AppDelegate::makeRunner(const WorkStopFlag &stopFlag,
                                                  AdbGate::ServerStart serverStart) const
 {
     auto tool = std::make_unique<AdbProcessRunner>(toolPath(), stopFlag);
-    if (serverStart == AdbGate::ServerStart::Never) {
-        if (const std::optional<AdbServerAddress> address = carriedClientServerAddress())
-            tool->setServerSocket(serverSocketStartingNothing(*address));
+    AdbProcessRunner *client = tool.get();
+    const std::optional<AdbServerAddress> address = carriedClientServerAddress();
+    if (serverStart == AdbGate::ServerStart::Never && address)
+        client->setServerSocket(serverSocketStartingNothing(*address));
+    auto gate = std::make_shared<AdbGate>(std::move(tool), m_serverOwnership, stopFlag,
+                                          AdbGate::socketProbe(), serverStart);
+    // The gate owns the client, so the pointer lives as long as the gate.
+    if (serverStart == AdbGate::ServerStart::Allowed && address) {
+        gate->startNothingFromNow([client, socket = serverSocketStartingNothing(*address)] {
+            client->setServerSocket(socket);
+        });
     }
-    return std::make_shared<AdbGate>(std::move(tool), m_serverOwnership, stopFlag,
-                                     AdbGate::socketProbe(), serverStart);
+    return gate;
 }
 
 QProcess *AppDelegate::followingProcess(QObject *parent)

@@ -60,9 +60,9 @@ void AppDelegate::refreshDevices(AdbGate::ServerStart serverStart)
                 return work;
             }
             work.scan = scanDevices(*gate, package, service);
-            // The server went while the scan read it: its last command found none.
-            work.noServer = serverStart == AdbGate::ServerStart::Never
-                            && gate->lastLook().way == AdbGate::Way::NoServer;
+            // The server went while the scan read it: its last command found none, and could
+            // not start one (a scan of the owner's starts one only before it has found one).
+            work.noServer = gate->lastRefusedForNoServer();
             return work;
         },
         [this, generation](ScanWork work) {

@@ -326,6 +326,59 @@ private slots:
         QCOMPARE(gate.lastLook().way, AdbGate::Way::NoServer);
     }
 
+    // An owner's act may start a server until one of its commands has found the server or
+    // started it. A server that goes after that was stopped by another program, which may be
+    // about to start its own (kill-server, then start-server, as an IDE's "restart adb" does):
+    // the act's next command starts none, and its client is pointed at the running server from
+    // then on. A first command that neither found nor started one (the tool missing) leaves
+    // the next free to.
+    void serverStartedOnlyBeforeOneWasFound_data()
+    {
+        QTest::addColumn<std::optional<ServerProbe>>("firstLook");
+        QTest::addColumn<int>("firstStatus");
+        QTest::addColumn<QString>("firstOutput");
+        QTest::addColumn<bool>("nextRefused");
+        const std::optional<ServerProbe> none = ServerProbe{ServerProbe::Outcome::NoServer, 0};
+        // 41: the carried client's protocol version.
+        QTest::newRow("the first command found the server")
+            << std::optional(versionAnswered(41)) << 0 << QString() << true;
+        QTest::newRow("the first command started the server")
+            << none << 0 << kStartedNotice << true;
+        QTest::newRow("the first command started none (the tool missing)")
+            << none << -1 << QString() << false;
+    }
+    void serverStartedOnlyBeforeOneWasFound()
+    {
+        QFETCH(std::optional<ServerProbe>, firstLook);
+        QFETCH(int, firstStatus);
+        QFETCH(QString, firstOutput);
+        QFETCH(bool, nextRefused);
+        m_probeAnswers = {*firstLook};
+        auto tool = std::make_unique<ScriptedRunner>();
+        m_tool = tool.get();
+        AdbGate gate(std::move(tool), m_servers, std::make_shared<WorkStop>(),
+                     [this](const WorkStopFlag &) {
+                         ++m_probes;
+                         return std::optional(m_probeAnswers.front());
+                     },
+                     AdbGate::ServerStart::Allowed);
+        int pointed = 0;
+        gate.startNothingFromNow([&pointed] { ++pointed; });
+        m_tool->answer(AdbCommands::startServer(), CommandResult{firstStatus, firstOutput});
+        gate.run(AdbCommands::startServer());
+        QCOMPARE(pointed, nextRefused ? 1 : 0);
+
+        // The server goes: another program's kill-server.
+        m_listener.close();
+        QTRY_VERIFY(!m_servers->wayKnownClear());
+        m_probeAnswers = {ServerProbe{ServerProbe::Outcome::NoServer, 0}};
+        m_tool->answer(AdbCommands::listDevices(), QString());
+        const CommandResult result = gate.run(AdbCommands::listDevices());
+        QCOMPARE(isNoServerRefusal(result), nextRefused);
+        QCOMPARE(gate.lastRefusedForNoServer(), nextRefused);
+        QCOMPARE(m_tool->calls.size(), nextRefused ? 1 : 2);
+    }
+
     // The scan's own look, and the replacement the owner agreed to: kill-server runs past the
     // version check, and whatever was known is gone.
     void replacementPassesTheCheck()

@@ -83,6 +83,10 @@ private slots:
         // A reboot drawn for HU2 that the storm plays on the report's unit, HU1: the owner's
         // model must follow the unit that rebooted (seed 102).
         QTest::newRow("the report's unit reboots") << quint32(102);
+        // Another program restarted the server (kill-server, then start-server) while the
+        // owner's scan ran: the scan's next command started the carried server in between, and
+        // the other program's start-server failed (seed 45, the real server).
+        QTest::newRow("another program's restart mid-scan") << quint32(45);
     }
     void foundFaults()
     {
