@@ -83,6 +83,10 @@ private slots:
         // A reboot drawn for HU2 that the storm plays on the report's unit, HU1: the owner's
         // model must follow the unit that rebooted (seed 102).
         QTest::newRow("the report's unit reboots") << quint32(102);
+        // A removal over Wi-Fi reported done: the storm read the unit's record under its
+        // address, found no record, and took the others' services for gone and the package
+        // for removed whatever the unit held (seed 29, the real server).
+        QTest::newRow("removal from a network unit") << quint32(29);
     }
     void foundFaults()
     {
