@@ -85,6 +85,7 @@ private:
     void writeUnitFile(const QString &serial, const char *what, const QString &text) const;
     void writeTrackFile() const;
     // What the unit holds now: its enabled services, the accessibility switch, our package.
+    QString recordName(const QString &serial) const;
     QString secureSettingOf(const QString &serial, const QString &name, const char *file) const;
     QString servicesOf(const QString &serial) const;
     QString switchOf(const QString &serial) const;

@@ -258,6 +258,17 @@ void StormRun::writeUnitFile(const QString &serial, const char *what, const QStr
     }
 }
 
+// The name the simulator keeps a unit's record under: a network unit's serial on the server is
+// its address, and its record is kept under the unit's own name.
+QString StormRun::recordName(const QString &serial) const
+{
+    for (int i = 0; i < kSerials.size() && m_schedule.network; ++i) {
+        if (addressOf(i) == serial)
+            return kSerials.at(i);
+    }
+    return serial;
+}
+
 // A secure setting of the unit: the simulator's record, or the stand-in's file that holds it.
 QString StormRun::secureSettingOf(const QString &serial, const QString &name, const char *file) const
 {
@@ -265,7 +276,7 @@ QString StormRun::secureSettingOf(const QString &serial, const QString &name, co
     if (m_sim)
         return m_sim->secureSetting(serial, name);
     if (m_networkUnits)
-        return m_networkUnits->unitRecord(serial).value("settings").toObject().value("secure").toObject()
+        return m_networkUnits->unitRecord(recordName(serial)).value("settings").toObject().value("secure").toObject()
             .value(name).toString();
 #else
     (void)name;
@@ -287,7 +298,7 @@ bool StormRun::installedOn(const QString &serial) const
 {
 #ifdef STORM_WITH_SIMULATOR
     if (m_sim || m_networkUnits) {
-        const QJsonValue packages = (m_sim ? m_sim->unitRecord(serial) : m_networkUnits->unitRecord(serial)).value("packages");
+        const QJsonValue packages = (m_sim ? m_sim->unitRecord(serial) : m_networkUnits->unitRecord(recordName(serial))).value("packages");
         return packages.isObject() ? packages.toObject().contains(kPackage)
                                    : packages.toArray().contains(QJsonValue(kPackage));
     }

@@ -87,6 +87,10 @@ private slots:
         // owner's scan ran: the scan's next command started the carried server in between, and
         // the other program's start-server failed (seed 45, the real server).
         QTest::newRow("another program's restart mid-scan") << quint32(45);
+        // A removal over Wi-Fi reported done: the storm read the unit's record under its
+        // address, found no record, and took the others' services for gone and the package
+        // for removed whatever the unit held (seed 29, the real server).
+        QTest::newRow("removal from a network unit") << quint32(29);
     }
     void foundFaults()
     {
