@@ -81,13 +81,6 @@ const QRegularExpression &exceptionPattern()
     return pattern;
 }
 
-const QRegularExpression &permissionPattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("SecurityException|permission denial|permission denied"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
 
 // The package manager's words for a package that is not there, besides its "not installed"
 // code: the exception of Android 9 and 10 ("java.lang.IllegalArgumentException: Unknown
@@ -248,6 +241,14 @@ UnitAnswer shellAnswer(UnitCommand command, const CommandResult &result, const Q
 }
 
 } // namespace
+
+const QRegularExpression &permissionPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("SecurityException|permission denial|permission denied"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
 
 UnitAnswer readUnitAnswer(UnitCommand command, const CommandResult &result)
 {

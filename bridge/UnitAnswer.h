@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QRegularExpression;
+
 // What a unit's answer to one command means, read in one place for every road: the scan, the
 // installation, the activation's writes and read-backs, the launch, the removal and the
 // connect. No road judges an exit status by itself, because the status lies where it matters:
@@ -88,6 +90,10 @@ struct UnitAnswer
 // the command's own dialect, of every Android generation; the status only last, and only to say
 // that a command failed, never that one that printed a refusal succeeded.
 UnitAnswer readUnitAnswer(UnitCommand command, const CommandResult &result);
+
+// The unit's words for a permission it did not grant ("java.lang.SecurityException: Permission
+// denial: writing to settings requires…"), wherever they stand in a text.
+const QRegularExpression &permissionPattern();
 
 // Runs one command and reads its answer.
 UnitAnswer askUnit(CommandRunner &runner, UnitCommand command, const QStringList &arguments);

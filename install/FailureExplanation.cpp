@@ -1,5 +1,7 @@
 #include "install/FailureExplanation.h"
 
+#include "bridge/UnitAnswer.h"
+
 #include <QRegularExpression>
 
 #include <array>
@@ -126,14 +128,6 @@ const QRegularExpression &unitLostPattern()
         QStringLiteral("(?:^|: )(?:(?:device '[^'\\r\\n]*' not found|device offline|closed)[ \\t\\r]*$"
                        "|protocol fault\\b)"),
         QRegularExpression::MultilineOption);
-    return pattern;
-}
-
-const QRegularExpression &permissionPattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("SecurityException|permission denial|permission denied"),
-        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 

@@ -87,7 +87,8 @@ private:
         return gateOver(std::move(tool), stop);
     }
     std::unique_ptr<AdbGate> gateOver(std::unique_ptr<CommandRunner> tool,
-                                      const WorkStopFlag &stop = std::make_shared<WorkStop>())
+                                      const WorkStopFlag &stop = std::make_shared<WorkStop>(),
+                                      AdbGate::ServerStart serverStart = AdbGate::ServerStart::Allowed)
     {
         return std::make_unique<AdbGate>(
             std::move(tool), m_servers, stop, [this](const WorkStopFlag &) {
@@ -101,7 +102,8 @@ private:
                 if (m_probeAnswers.size() > 1)
                     m_probeAnswers.pop_front();
                 return answer;
-            });
+            },
+            serverStart);
     }
 
 private slots:
@@ -313,17 +315,13 @@ private slots:
         m_probeAnswers = {ServerProbe{ServerProbe::Outcome::NoServer, 0}};
         auto tool = std::make_unique<ScriptedRunner>();
         m_tool = tool.get();
-        AdbGate gate(std::move(tool), m_servers, std::make_shared<WorkStop>(),
-                           [this](const WorkStopFlag &) {
-                               ++m_probes;
-                               return std::optional(m_probeAnswers.front());
-                           },
-                           AdbGate::ServerStart::Never);
-        const CommandResult result = gate.run(AdbCommands::listDevices());
+        const std::unique_ptr<AdbGate> gate =
+            gateOver(std::move(tool), std::make_shared<WorkStop>(), AdbGate::ServerStart::Never);
+        const CommandResult result = gate->run(AdbCommands::listDevices());
         QVERIFY(isNoServerRefusal(result));
         QVERIFY(!otherServerVersionOf(result));
         QVERIFY(m_tool->calls.isEmpty());
-        QCOMPARE(gate.lastLook().way, AdbGate::Way::NoServer);
+        QCOMPARE(gate->lastLook().way, AdbGate::Way::NoServer);
     }
 
     // An owner's act may start a server until one of its commands has found the server or
@@ -354,18 +352,11 @@ private slots:
         QFETCH(QString, firstOutput);
         QFETCH(bool, nextRefused);
         m_probeAnswers = {*firstLook};
-        auto tool = std::make_unique<ScriptedRunner>();
-        m_tool = tool.get();
-        AdbGate gate(std::move(tool), m_servers, std::make_shared<WorkStop>(),
-                     [this](const WorkStopFlag &) {
-                         ++m_probes;
-                         return std::optional(m_probeAnswers.front());
-                     },
-                     AdbGate::ServerStart::Allowed);
+        const std::unique_ptr<AdbGate> gate = makeGate();
         int pointed = 0;
-        gate.startNothingFromNow([&pointed] { ++pointed; });
+        gate->startNothingFromNow([&pointed] { ++pointed; });
         m_tool->answer(AdbCommands::startServer(), CommandResult{firstStatus, firstOutput});
-        gate.run(AdbCommands::startServer());
+        gate->run(AdbCommands::startServer());
         QCOMPARE(pointed, nextRefused ? 1 : 0);
 
         // The server goes: another program's kill-server.
@@ -373,9 +364,9 @@ private slots:
         QTRY_VERIFY(!m_servers->wayKnownClear());
         m_probeAnswers = {ServerProbe{ServerProbe::Outcome::NoServer, 0}};
         m_tool->answer(AdbCommands::listDevices(), QString());
-        const CommandResult result = gate.run(AdbCommands::listDevices());
+        const CommandResult result = gate->run(AdbCommands::listDevices());
         QCOMPARE(isNoServerRefusal(result), nextRefused);
-        QCOMPARE(gate.lastRefusedForNoServer(), nextRefused);
+        QCOMPARE(gate->lastRefusedForNoServer(), nextRefused);
         QCOMPARE(m_tool->calls.size(), nextRefused ? 1 : 2);
     }
 
