@@ -88,6 +88,10 @@ private slots:
             << "=;eth0;IPv6;adb-R58M12345AB-vWgJpq;_adb-tls-pairing._tcp;local;vm.local;fd00::2;41273;\"v=1\"\n"
                "=;eth0;IPv4;adb-R58M12345AB-vWgJpq;_adb-tls-connect._tcp;local;vm.local;192.0.2.2;37105;\"v=1\"\n"
             << QList<AnnouncedUnit>{{kUnit, "", "192.0.2.2:37105"}};
+        QTest::newRow("lo resolved before eth0: the eth0 address still taken")
+            << "=;lo;IPv4;adb-R58M12345AB-vWgJpq;_adb-tls-pairing._tcp;local;vm.local;127.0.0.1;41273;\"v=1\"\n"
+               "=;eth0;IPv4;adb-R58M12345AB-vWgJpq;_adb-tls-pairing._tcp;local;vm.local;192.0.2.2;41273;\"v=1\"\n"
+            << QList<AnnouncedUnit>{{kUnit, "192.0.2.2:41273", ""}};
         QTest::newRow("a service of this computer: on lo only, its loopback address")
             << "=;lo;IPv4;adb-R58M12345AB-vWgJpq;_adb-tls-pairing._tcp;local;vm.local;127.0.0.1;41273;\"v=1\"\n"
             << QList<AnnouncedUnit>{{kUnit, "127.0.0.1:41273", ""}};
