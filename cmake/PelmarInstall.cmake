@@ -5,7 +5,7 @@
 # installed layout keeps that relation under any prefix:
 #
 #   <prefix>/lib/pelmar-installer/PelmarInstaller
-#   <prefix>/lib/pelmar-installer/resources/{adb,PelmarVazodudaz.apk,logo.png}
+#   <prefix>/lib/pelmar-installer/resources/{adb,pelmar-pair,PelmarVazodudaz.apk,logo.png}
 #   <prefix>/bin/pelmar-installer -> ../lib/pelmar-installer/PelmarInstaller
 #   <prefix>/share/applications/pelmar-installer.desktop
 #   <prefix>/share/icons/hicolor/256x256/apps/pelmar-installer.png
@@ -82,6 +82,14 @@ if(PELMAR_HAVE_ADB)
     else()
         message(FATAL_ERROR "PELMAR_INSTALL_ADB must be LINK or COPY, not '${PELMAR_INSTALL_ADB}'")
     endif()
+endif()
+
+# The pairing helper, beside adb. It finds Android's BoringSSL where Debian keeps it, outside the
+# linker's own folders, through its run path, as Debian's adb finds the same libraries.
+if(TARGET pelmar-pair)
+    get_filename_component(_pelmar_boringssl_dir "${PELMAR_BORINGSSL_SSL}" DIRECTORY)
+    set_target_properties(pelmar-pair PROPERTIES INSTALL_RPATH "${_pelmar_boringssl_dir}")
+    install(TARGETS pelmar-pair RUNTIME DESTINATION "${PELMAR_INSTALL_APPDIR}/resources")
 endif()
 
 # The command on the PATH: a relative link, so the installed tree can be moved as a whole.

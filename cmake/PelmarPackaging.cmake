@@ -20,6 +20,10 @@ Didiroruv (ru.pelmar.vazodudaz) with adb and switches on exactly one
 accessibility service of that app, which translates the head unit's menus on
 screen. Its window and texts are in Russian.
 .
+A head unit whose USB socket carries no data is reached over Wi-Fi: by the
+address of its network debugging, or, with Android 11 and newer, through its
+wireless debugging, paired once by the six-digit code the head unit shows.
+.
 The package adds a udev rule that lets the user at the seat open any USB
 device with an adb interface, whatever its vendor.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
@@ -35,13 +39,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 #  - OpenSSL's libcrypto for the APK digest;
 #  - Debian's adb, which the resource directory links to (see PELMAR_INSTALL_ADB) and whose
 #    libraries even a copied adb would load;
-#  - Qt's own Russian texts (the context menus), which the program loads from Qt's folder.
+#  - Qt's own Russian texts (the context menus), which the program loads from Qt's folder;
+#  - Android's BoringSSL, which the pairing helper (pelmar-pair) links: the version it was
+#    built against or newer, as Debian's adb asks for it.
 # No font package: the window's Inter faces are inside the program (cmake/PelmarFonts.cmake).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, qt6-translations-l10n, libssl3, adb")
-# Debian's own udev rules for Android devices by vendor id, and adb's companion files; the
-# package's own rule covers vendors missing from that list.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "android-sdk-platform-tools-common")
+    "libc6 (>= 2.34), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, qt6-translations-l10n, libssl3, adb, android-libboringssl (>= 13.0.0+r24)")
+# Debian's own udev rules for Android devices by vendor id, and adb's companion files (the
+# package's own rule covers vendors missing from that list); and Avahi's browser, avahi-browse,
+# with which the Wi-Fi dialog offers the units on the network that announce «Отладка по Wi-Fi»
+# (without it, the owner types their addresses).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "android-sdk-platform-tools-common, avahi-utils")
 
 # The maintainer scripts reload udev's rules after the package's rule is added or removed.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

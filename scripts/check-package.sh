@@ -69,7 +69,7 @@ deb=$(realpath "${debs[0]}")
 echo "check-package: package $deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n libssl3 adb; do
+for needed in libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n libssl3 adb android-libboringssl; do
     if [[ ", $depends," == *", $needed"[\ ,]* ]]; then
         pass "depends on $needed"
     else
@@ -83,10 +83,18 @@ else
     pass "depends on no font package"
 fi
 recommends=$(dpkg-deb -f "$deb" Recommends)
-if [[ ", $recommends," == *", android-sdk-platform-tools-common"[\ ,]* ]]; then
-    pass "recommends android-sdk-platform-tools-common"
+for recommended in android-sdk-platform-tools-common avahi-utils; do
+    if [[ ", $recommends," == *", $recommended"[\ ,]* ]]; then
+        pass "recommends $recommended"
+    else
+        fail "Recommends lacks $recommended: $recommends"
+    fi
+done
+# Avahi's browser only helps: the package never insists on it.
+if [[ ", $depends," == *", avahi-utils"[\ ,]* ]]; then
+    fail "Depends names avahi-utils, which is only recommended: $depends"
 else
-    fail "Recommends lacks android-sdk-platform-tools-common: $recommends"
+    pass "does not depend on avahi-utils"
 fi
 
 # The digest the program was compiled with: the one it will demand of the installed APK.
@@ -144,6 +152,26 @@ apt-get install -y -qq "$deb"
 dpkg -L "$package" > "$work_dir/files"
 
 # --- The installed layout ------------------------------------------------------------------
+# The pairing helper, beside adb in the resource directory, finds Android's BoringSSL and runs:
+# called with no command it answers with its usage (pair/main.cpp) and fails.
+if [ -x "$resource_dir/pelmar-pair" ] && [ ! -L "$resource_dir/pelmar-pair" ]; then
+    pass "pairing helper installed in $resource_dir"
+else
+    fail "$resource_dir/pelmar-pair is missing or not an executable file"
+fi
+if missing=$(ldd "$resource_dir/pelmar-pair" 2>&1 | grep 'not found'); then
+    fail "pelmar-pair: libraries not found: $missing"
+else
+    pass "pelmar-pair: all shared libraries found"
+fi
+pair_status=0
+"$resource_dir/pelmar-pair" </dev/null >"$work_dir/pair-usage" 2>&1 || pair_status=$?
+if [ "$pair_status" -ne 0 ] && grep -q '^usage: pelmar-pair ' "$work_dir/pair-usage"; then
+    pass "pairing helper runs: $(head -n1 "$work_dir/pair-usage")"
+else
+    fail "$resource_dir/pelmar-pair does not run (status $pair_status): $(cat "$work_dir/pair-usage")"
+fi
+
 if [ "$(readlink -f "$command_path")" = "$app_dir/PelmarInstaller" ]; then
     pass "$command_path leads to $app_dir/PelmarInstaller"
 else
