@@ -25,9 +25,11 @@ if [ "$purpose" = test ]; then
     # (scripts/check-package.sh) runs lintian, appstreamcli and desktop-file-validate, and
     # evaluates the udev rule with udevadm test on a USB unit that umockdev presents; the
     # accessibility check (scripts/check-accessibility.sh) reads the window over AT-SPI in a
-    # D-Bus session of its own, with Debian's python3 and pyatspi.
+    # D-Bus session of its own, with Debian's python3 and pyatspi. The finder of units in
+    # «Отладка по Wi-Fi» checks its argument vector against Avahi's own avahi-browse
+    # (avahi-utils; no daemon is needed for that).
     packages+=(clang-14 libclang-rt-14-dev lintian appstream desktop-file-utils udev umockdev
-               dbus at-spi2-core python3-pyatspi)
+               dbus at-spi2-core python3-pyatspi avahi-utils)
 fi
 
 missing=()
