@@ -13,6 +13,7 @@
 #   <prefix>/share/man/man1/pelmar-installer.1.gz
 #   <prefix>/share/doc/pelmar-installer/{copyright,changelog.gz}
 #   <prefix>/lib/udev/rules.d/60-pelmar-installer.rules
+#   <prefix>/share/lintian/overrides/pelmar-installer
 #
 # The command in bin/ is a relative symbolic link. That is enough because Qt takes
 # QCoreApplication::applicationDirPath() from /proc/self/exe on Linux, which names the real
@@ -90,6 +91,9 @@ if(TARGET pelmar-pair)
     get_filename_component(_pelmar_boringssl_dir "${PELMAR_BORINGSSL_SSL}" DIRECTORY)
     set_target_properties(pelmar-pair PROPERTIES INSTALL_RPATH "${_pelmar_boringssl_dir}")
     install(TARGETS pelmar-pair RUNTIME DESTINATION "${PELMAR_INSTALL_APPDIR}/resources")
+    # lintian's word on that run path, overridden as Debian's adb overrides it.
+    install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/lintian-overrides"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME pelmar-installer)
 endif()
 
 # The command on the PATH: a relative link, so the installed tree can be moved as a whole.
