@@ -19,8 +19,9 @@ class WorkerThreads;
 //
 // One look runs avahi-browse once per service type (pairing and connect, side by side, each on a
 // worker thread) through the launcher it was given, within a bounded time: a browse still
-// running when the time is up is stopped, and what it printed until then is read. The units found come back
-// by value on the receiving thread (found). Finding nothing is no failure: where Avahi is
+// running when the time is up is stopped, and what it printed until then is read. The units
+// found come back by value on the application's main thread, where the finder lives (found).
+// Finding nothing is no failure: where Avahi is
 // missing (no avahi-browse, the launcher gives no runner) or its daemon does not run
 // (avahi-browse says so on standard error and ends), found reports an empty list, and the
 // owner types the addresses as before.
@@ -33,9 +34,9 @@ public:
     // no avahi-browse.
     using Launcher = std::function<std::unique_ptr<CommandRunner>(WorkStopFlag stop)>;
 
-    // Long enough for avahi-browse --terminate on a home network (it ends about a second
-    // after it starts, once the cache has answered and the services found have resolved),
-    // short enough that a dialog opened while the network is silent is not kept waiting.
+    // Long enough for avahi-browse --terminate on a home network, which ends by itself once
+    // the daemon has told what it knows and the services found have resolved; short enough
+    // that the owner of a dialog opened while a resolve hangs is not kept waiting.
     static constexpr std::chrono::milliseconds kLookTime{4000};
 
     AnnouncedUnitFinder(WorkerThreads &workers, Launcher launcher,
@@ -53,7 +54,8 @@ public:
     bool isLooking() const { return m_looking; }
 
 signals:
-    // The units found by the look, in the order they resolved; empty when none or no Avahi.
+    // The units found by the look (those the pairing browse resolved first, in its order, then
+    // the others); empty when none or no Avahi.
     void found(const QList<AnnouncedUnit> &units);
 
 private:

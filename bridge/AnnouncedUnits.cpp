@@ -111,7 +111,9 @@ QString unescapedServiceName(const QString &escaped)
     for (qsizetype i = 0; i < escaped.size(); ++i) {
         const QChar c = escaped.at(i);
         if (c != QLatin1Char('\\')) {
-            if (c.unicode() > 0x7f)
+            // avahi writes every other byte as an escape; a raw one outside printable ASCII
+            // (a NUL, a line's debris) is not its writing.
+            if (c.unicode() < 0x20 || c.unicode() >= 0x7f)
                 return {};
             bytes.append(char(c.unicode()));
             continue;

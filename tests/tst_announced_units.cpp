@@ -173,6 +173,8 @@ private slots:
         QTest::newRow("two digits") << "a\\03" << "";
         QTest::newRow("a lone backslash at the end") << "a\\" << "";
         QTest::newRow("an unknown escape") << "a\\x" << "";
+        QTest::newRow("a raw NUL, which avahi never writes") << QString::fromLatin1("a\0b", 3) << "";
+        QTest::newRow("a raw tab") << "a\tb" << "";
     }
 
     void unescaping()
