@@ -35,7 +35,8 @@ public:
     using Launcher = std::function<std::unique_ptr<CommandRunner>(WorkStopFlag stop)>;
 
     // Long enough for avahi-browse --terminate on a home network, which ends by itself once
-    // the daemon has told what it knows and the services found have resolved; short enough
+    // the daemon has told what it knows and the services found have resolved (avahi-browse 0.8
+    // took 1.0 s for each type on a network with three such services); short enough
     // that the owner of a dialog opened while a resolve hangs is not kept waiting.
     static constexpr std::chrono::milliseconds kLookTime{4000};
 
