@@ -159,7 +159,9 @@ if [ -x "$resource_dir/pelmar-pair" ] && [ ! -L "$resource_dir/pelmar-pair" ]; t
 else
     fail "$resource_dir/pelmar-pair is missing or not an executable file"
 fi
-if missing=$(ldd "$resource_dir/pelmar-pair" 2>&1 | grep 'not found'); then
+if [ ! -e "$resource_dir/pelmar-pair" ]; then
+    fail "pelmar-pair: no file to look up the libraries of"
+elif missing=$(ldd "$resource_dir/pelmar-pair" 2>&1 | grep 'not found'); then
     fail "pelmar-pair: libraries not found: $missing"
 else
     pass "pelmar-pair: all shared libraries found"
