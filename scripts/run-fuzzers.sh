@@ -11,7 +11,7 @@ source scripts/lib.sh
 seconds=${FUZZ_SECONDS:-30}
 targets=(fuzz_property_answer fuzz_last_value fuzz_device_listing fuzz_device_track_stream
          fuzz_services_list fuzz_device_word_quoting fuzz_failure_text fuzz_server_version
-         fuzz_network_connection fuzz_announced_units)
+         fuzz_network_connection fuzz_unit_answer fuzz_announced_units)
 
 bash scripts/setup.sh test
 
