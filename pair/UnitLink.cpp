@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,6 +147,11 @@ void UnitLink::tryNextAddress()
             m_lastConnectError = errno;
             continue;
         }
+        // adb's messages are small and answered one by one (OKAY for each WRTE): Nagle's
+        // wait for the peer's delayed ACK would add tens of milliseconds to each (adb's
+        // disable_tcp_nagle does the same for its network transports).
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(m_fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS)
             return;  // finishConnect() once writable
         m_lastConnectError = errno;
