@@ -546,6 +546,18 @@ private slots:
         QCOMPARE(run.status, status);
     }
 
+    // A service the unit refuses (its CLSE for the OPEN): the client gets the server's FAIL
+    // "closed", as through the real server.
+    void refusedService()
+    {
+        const AdbRun run = runAdb(m_link->serverSocket(),
+                                  {QStringLiteral("-s"), m_address, QStringLiteral("reverse"),
+                                   QStringLiteral("--list")},
+                                  m_home.path());
+        QCOMPARE(run.err, QStringLiteral("error: closed\n"));
+        QCOMPARE(run.status, 1);
+    }
+
     // The development APK streamed over the link: the unit then lists the package.
     void installThenListed()
     {
@@ -629,21 +641,41 @@ private slots:
         QCOMPARE(run.status, status);
     }
 
-    // A key the unit never paired: the unit refuses it in the handshake, so the link says so
-    // and lists nothing, and requests for the unit get the server's words for a missing one.
-    void unpairedKey()
+    // A link that cannot be made says why and lists nothing; requests for the unit get the
+    // server's words for a missing one: a key the unit never paired (refused in the
+    // handshake), the unit's plain port (not «Отладка по Wi-Fi»), a port nothing listens on.
+    void linkNotMade_data()
     {
-        LinkProcess stranger(m_home.filePath(QStringLiteral("strangerkey")), m_address);
-        QVERIFY(stranger.port() > 0);
-        QCOMPARE(stranger.nextLine(), QStringLiteral("down not-paired"));
-        const AdbRun devices = runAdb(stranger.serverSocket(), {QStringLiteral("devices")},
+        QTest::addColumn<QString>("keyName");
+        QTest::addColumn<QString>("port");  // "wireless", "plain" or "closed"
+        QTest::addColumn<QString>("state");
+        QTest::newRow("a key the unit never paired") << "strangerkey" << "wireless"
+                                                     << "down not-paired";
+        QTest::newRow("the unit's plain port") << "adbkey" << "plain" << "down not-tls";
+        QTest::newRow("nothing listens") << "adbkey" << "closed" << "down refused";
+    }
+
+    void linkNotMade()
+    {
+        QFETCH(QString, keyName);
+        QFETCH(QString, port);
+        QFETCH(QString, state);
+        const QString address =
+            port == u"wireless" ? m_address
+            : port == u"plain"  ? m_sim->unitAddress(QLatin1String(kSerial))
+                                : QStringLiteral("127.0.0.1:%1")
+                                     .arg(headunit_sim::RealAdbServer::freePort());
+        LinkProcess link(m_home.filePath(keyName), address);
+        QVERIFY(link.port() > 0);
+        QCOMPARE(link.nextLine(), state);
+        const AdbRun devices = runAdb(link.serverSocket(), {QStringLiteral("devices")},
                                       m_home.path());
         QCOMPARE(devices.out, QStringLiteral("List of devices attached\n\n"));
-        const AdbRun shell = runAdb(stranger.serverSocket(),
-                                    {QStringLiteral("-s"), m_address, QStringLiteral("shell"),
+        const AdbRun shell = runAdb(link.serverSocket(),
+                                    {QStringLiteral("-s"), address, QStringLiteral("shell"),
                                      QStringLiteral("true")},
                                     m_home.path());
-        QCOMPARE(shell.err, QStringLiteral("error: device '%1' not found\n").arg(m_address));
+        QCOMPARE(shell.err, QStringLiteral("error: device '%1' not found\n").arg(address));
         QCOMPARE(shell.status, 1);
     }
 
