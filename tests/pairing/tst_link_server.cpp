@@ -730,6 +730,42 @@ private slots:
         tracker.waitForFinished();
     }
 
+    // «Отменить авторизацию» on the unit: the link goes (the unit ends its connections), its
+    // tries are refused for the key, and it comes back by itself once the owner paired again.
+    void forgottenThenPairedAgain()
+    {
+        headunit_sim::SimulatorProcess::Options options;
+        options.units = true;
+        headunit_sim::SimulatorProcess sim(QStringLiteral(HEADUNIT_SIM_PATH), unitConfiguration(),
+                                           options);
+        QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+        const QString key = m_home.filePath(QStringLiteral("forgottenkey"));
+        QVERIFY(pairKey(sim, key));
+        const QString address = sim.wirelessAddress(QLatin1String(kSerial));
+        LinkProcess link(key, address);
+        QCOMPARE(link.nextLine(), QStringLiteral("linked"));
+
+        QVERIFY(sim.command(QStringLiteral("forget-pairing LI0WIFI1")));
+        QCOMPARE(link.nextLine(), QStringLiteral("down dropped"));
+        QCOMPARE(link.nextLine(), QStringLiteral("down not-paired"));
+
+        QVERIFY(sim.command(QStringLiteral("pairing-open LI0WIFI1")));
+        QString shown;
+        QVERIFY(sim.query(QStringLiteral("pairing-code LI0WIFI1"), &shown));
+        QProcess pair;
+        pair.start(QStringLiteral(PELMAR_PAIR_EXE),
+                   {QStringLiteral("pair"), QStringLiteral("--key"), key,
+                    shown.section(QLatin1Char(' '), 0, 0), shown.section(QLatin1Char(' '), 1, 1)});
+        QVERIFY(pair.waitForFinished(kWait));
+        QCOMPARE(pair.exitCode(), 0);
+        QCOMPARE(link.nextLine(), QStringLiteral("linked"));
+        const AdbRun back = runAdb(link.serverSocket(),
+                                   {QStringLiteral("-s"), address, QStringLiteral("shell"),
+                                    QStringLiteral("getprop ro.product.model")},
+                                   m_home.path());
+        QCOMPARE(back.out, QStringLiteral("Li OS\n"));
+    }
+
     // The client's bytes cut to the unit's maximum payload, one WRTE in flight: the unit holds
     // each OKAY back a while and counts any WRTE of the stream that comes meanwhile.
     void flowControlToTheUnit()
