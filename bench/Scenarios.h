@@ -24,6 +24,9 @@ void benchWifi(const Options &options, Report &report);
 // Taking the translation off a unit, from the owner's answer to the report, against the same
 // command lines run by bash.
 void benchRemoval(const Options &options, Report &report);
+// One scan of a unit in «Отладка по Wi-Fi» over the installer's own TLS link (pelmar-pair
+// link), against the same scan over the real adb server to the same unit's plain TCP port.
+void benchLinkScan(const Options &options, Report &report);
 // fileSha256 against `openssl dgst -sha256`.
 void benchDigest(const Options &options, Report &report);
 // The installer's start-up to its window shown, and its peak resident memory.

@@ -34,6 +34,9 @@ public:
     // Fails the bench when the simulator refuses it.
     void command(const QString &line);
 
+    // The simulator itself: its units' ports and pairing dialogs.
+    const headunit_sim::SimulatorProcess &process() const { return m_process; }
+
     // The serial under which adb lists a configured unit ("127.0.0.1:PORT" through the server).
     QString serialOf(const QString &configured) const;
 

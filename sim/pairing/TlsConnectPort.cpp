@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -166,9 +167,20 @@ bool useFreshCertificate(SSL_CTX *context)
            && SSL_CTX_use_PrivateKey(context, key.get());
 }
 
+// As adbd does for its TCP transport, and the unit's plain port here: the transport's small
+// messages (an OKAY for each WRTE) would otherwise wait for the peer's delayed acknowledgement,
+// some 40 ms a command. Both of the relay's sockets carry them.
+void sendAtOnce(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int connectToUnit(unsigned short unitPort)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0)
+        sendAtOnce(fd);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -273,6 +285,7 @@ int serveConnectPort(unsigned short unitPort, const std::string &keysFile)
                     continue;
                 return;
             }
+            sendAtOnce(fd);
             {
                 std::lock_guard lock(g_connectionsMutex);
                 g_connections.insert(fd);
