@@ -73,6 +73,8 @@ void AppDelegate::applicationWillTerminate()
     m_workers.waitForDone(kToolsEndBoundMs);
     endOwnConnections();
     stopOwnServer();
+    // The installer's own links last: no command of ours runs over them any more.
+    endLinks();
 }
 
 void AppDelegate::stopOwnServer()
@@ -93,6 +95,8 @@ void AppDelegate::applicationDidFinishLaunching()
     refreshDevices(AdbGate::ServerStart::Allowed);
     startFollowing();
     startNetworkFollowing();
+    // The units paired here before are linked again, without a code.
+    relinkRemembered();
 }
 
 void AppDelegate::setAlertPresenter(AlertPresenter presenter)
