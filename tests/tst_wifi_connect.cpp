@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -153,6 +154,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), dialog.connectButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog.cancelButton());
+        // Then the way chosen, and round to the field.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.addressWayButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog.addressField());
 

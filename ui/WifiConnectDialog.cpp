@@ -170,14 +170,14 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
     connect(m_connect, &QPushButton::clicked, this, &WifiConnectDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &WifiConnectDialog::reject);
 
-    // The ways, the fields, then "Подключить", then "Отмена".
-    setTabOrder(m_addressWay, m_codeWay);
-    setTabOrder(m_codeWay, m_field);
+    // The way's fields first, then "Подключить", "Отмена", and the choice of the way.
     setTabOrder(m_field, m_pairingField);
     setTabOrder(m_pairingField, m_codeField);
     setTabOrder(m_codeField, m_unitField);
     setTabOrder(m_unitField, m_connect);
     setTabOrder(m_connect, m_cancel);
+    setTabOrder(m_cancel, m_addressWay);
+    setTabOrder(m_addressWay, m_codeWay);
     m_field->setFocus();
     m_field->selectAll();
 }
