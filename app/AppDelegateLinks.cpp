@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 #include <utility>
 
@@ -150,7 +151,15 @@ void AppDelegate::linkPortKnown(const QString &address, int port)
     unit.port = port;
     // What is known of the link's server is its own: the main server's ownership, watch and
     // following never see it.
-    unit.servers = std::make_shared<ServerOwnership>(linkServerAddress(port));
+    // Its watches' notifiers live on this thread: the last gate to let it go may be a worker's,
+    // so it is deleted here.
+    unit.servers = std::shared_ptr<ServerOwnership>(
+        new ServerOwnership(linkServerAddress(port)), [](ServerOwnership *servers) {
+            if (servers->thread() == QThread::currentThread())
+                delete servers;
+            else
+                servers->deleteLater();
+        });
     unit.tracker = std::make_unique<DeviceTracker>(
         toolPath(),
         [this, address](QObject *owner) { return linkFollowingProcess(address, owner); });
