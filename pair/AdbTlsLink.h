@@ -1,17 +1,9 @@
 #pragma once
 
-// The host side of adb's transport to a unit in «Отладка по Wi-Fi», over a socket already
-// connected to the unit's debugging port (adb's transport.cpp, adb.cpp, tls/):
-//   host  CNXN(0x01000001, max payload, "host::features=...")
-//   unit  STLS(0x01000000, 0)        the unit speaks TLS only
-//   host  STLS(0x01000000, 0)
-//   TLS 1.3, the unit the server, the host's certificate over its adb key: the unit lets in
-//   only keys paired with it, and otherwise fails the handshake
-//   unit  CNXN(0x01000001, max payload, "device::...") over TLS
-// then streams: OPEN(local id, 0, "service\0") → OKAY(remote id, local id), WRTE both ways,
-// each acknowledged with OKAY, CLSE from either side answered with CLSE.
-// Messages: six little-endian 32-bit words (command, arg0, arg1, payload length, checksum,
-// command ^ 0xffffffff), then the payload.
+// One service run to its end over adb's TLS transport to a unit in «Отладка по Wi-Fi» (the
+// `shell` mode of pelmar-pair): the link is made (UnitLink.h), one stream opened with
+// OPEN(local id, 0, "service\0") → OKAY(remote id, local id), the unit's WRTEs acknowledged with
+// OKAY as they come, and its CLSE answered with CLSE.
 // Linked against Android's BoringSSL only.
 
 #include "LinkOutcomeWord.h"
@@ -30,8 +22,9 @@ struct LinkRun
     std::string detail;  // what went wrong, for the log
 };
 
-// Runs one service ("shell:getprop ro.product.model") to its end on the unit.
-LinkRun runServiceOverTls(int socket, const std::string &service, EVP_PKEY *key,
+// Runs one service ("shell:getprop ro.product.model") to its end on the unit at host:port.
+LinkRun runServiceOverTls(const std::string &host, const std::string &port,
+                          const std::string &service, EVP_PKEY *key,
                           const std::string &certificatePem);
 
 }  // namespace pelmar::pair

@@ -10,9 +10,19 @@
 //     Runs "shell:COMMAND" on a paired unit over adb's TLS transport (AdbTlsLink.h): its output
 //     on standard output and status 0; or what went wrong on standard error and the word of
 //     what happened (LinkOutcomeWord.h) as the last line, with that outcome's status.
+//   pelmar-pair link --key KEYFILE --server-version N HOST:PORT
+//     Holds one TLS link to the paired unit at HOST:PORT (its «Отладка по Wi-Fi» address) and
+//     is an adb server for that unit alone, on a port of 127.0.0.1 the system picks
+//     (LinkServer.h): the carried adb client, pointed at it with
+//     ADB_SERVER_SOCKET=tcp:127.0.0.1:PORT, lists the unit as HOST:PORT while the link is up
+//     and runs its commands over the link, each as one adb stream, many at once. The first line
+//     on standard output is "PORT <n>"; then "linked" and "down WORD" (LinkOutcomeWord.h), one
+//     line per change; while down it tries again every 500 ms. host:version answers N. Ends,
+//     closing the link, at EOF on standard input, at SIGTERM or SIGINT, or after host:kill.
 
 #include "AdbKeyFile.h"
 #include "AdbTlsLink.h"
+#include "LinkServer.h"
 #include "PairingClient.h"
 
 #include <netdb.h>
@@ -23,6 +33,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -159,16 +170,26 @@ int runShell(const std::string &keyPath, const std::string &address, const std::
     AdbKey key = loadOrCreateAdbKey(keyPath, keyError);
     if (!key.key)
         return finishLink(linkFailure(LinkResult::KeyError, keyError));
-    ConnectFailure failure = ConnectFailure::None;
-    std::string detail;
-    const int fd = connectTo(host, port, failure, detail);
-    if (fd < 0)
-        return finishLink(linkFailure(failure == ConnectFailure::Refused ? LinkResult::Refused
-                                                                         : LinkResult::Unreachable,
-                                      detail));
-    const LinkRun run = runServiceOverTls(fd, "shell:" + command, key.key.get(), key.certificatePem);
-    close(fd);
-    return finishLink(run);
+    return finishLink(
+        runServiceOverTls(host, port, "shell:" + command, key.key.get(), key.certificatePem));
+}
+
+int runLink(const std::string &keyPath, const std::string &version, const std::string &address)
+{
+    LinkServerSetup setup;
+    setup.serial = address;
+    char *end = nullptr;
+    const unsigned long number = std::strtoul(version.c_str(), &end, 10);
+    if (version.empty() || *end != '\0' || number > 0xffff || !splitAddress(address, setup.host, setup.port))
+        return finishLink(linkFailure(LinkResult::Usage,
+                                      "usage: pelmar-pair link --key KEYFILE --server-version N "
+                                      "HOST:PORT"));
+    setup.serverVersion = static_cast<unsigned>(number);
+    std::string keyError;
+    AdbKey key = loadOrCreateAdbKey(keyPath, keyError);
+    if (!key.key)
+        return finishLink(linkFailure(LinkResult::KeyError, keyError));
+    return serveLink(setup, key.key.get(), key.certificatePem);
 }
 
 }  // namespace
@@ -179,10 +200,14 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     if (argc == 6 && std::string(argv[1]) == "shell" && std::string(argv[2]) == "--key")
         return runShell(argv[3], argv[4], argv[5]);
+    if (argc == 7 && std::string(argv[1]) == "link" && std::string(argv[2]) == "--key"
+        && std::string(argv[4]) == "--server-version")
+        return runLink(argv[3], argv[5], argv[6]);
     if (argc != 6 || std::string(argv[1]) != "pair" || std::string(argv[2]) != "--key")
         return finish(failure(PairingResult::Usage,
                               "usage: pelmar-pair pair --key KEYFILE HOST:PORT CODE\n"
-                              "       pelmar-pair shell --key KEYFILE HOST:PORT COMMAND"));
+                              "       pelmar-pair shell --key KEYFILE HOST:PORT COMMAND\n"
+                              "       pelmar-pair link --key KEYFILE --server-version N HOST:PORT"));
     const std::string keyPath = argv[3];
     const std::string address = argv[4];
     const std::string code = argv[5];
