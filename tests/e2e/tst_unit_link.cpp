@@ -311,6 +311,85 @@ private slots:
                                   15000);
         QVERIFY(!linkedUnitListed());
     }
+
+#ifdef PELMAR_PAIR_PATH
+    // The same with the real helper: the unit played by headunit-sim's «Отладка по Wi-Fi»
+    // (a pairing dialog with its code, a TLS debugging port that lets in paired keys only), the
+    // installer pairing by code and serving it over `pelmar-pair link`.
+    void pairedOverTheRealLink()
+    {
+        QVERIFY(QFile::copy(QStringLiteral(PELMAR_PAIR_PATH), helperFile(QStringLiteral("pelmar-pair"))));
+        headunit_sim::SimulatorProcess::Options options;
+        options.units = true;
+        QJsonObject wirelessUnit = SimulatedHeadUnits::headUnit(QStringLiteral("LI0WIFI1"), QString());
+        wirelessUnit.insert("wireless_debugging", true);
+        headunit_sim::SimulatorProcess car(
+            QStringLiteral(HEADUNIT_SIM_PATH),
+            QJsonDocument(units({wirelessUnit})).toJson(QJsonDocument::Compact), options);
+        QVERIFY2(car.isRunning(), qPrintable(car.startError()));
+        const QString unitAddress = car.wirelessAddress(QStringLiteral("LI0WIFI1"));
+        QVERIFY(!unitAddress.isEmpty());
+        // The cable unit stays on the main server, the simulator's.
+        QVERIFY(launch(units({SimulatedHeadUnits::headUnit(QStringLiteral("HU1"), QString())})));
+        QSignalSpy paired(m_delegate.get(), &AppDelegate::pairingReported);
+
+        MainWindow *window = probe().window();
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<WifiConnectDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->codeWayButton()->click();
+            QTest::keyClicks(dialog->pairingAddressField(), car.pairingAddress(QStringLiteral("LI0WIFI1")));
+            QTest::keyClicks(dialog->codeField(), car.pairingCode(QStringLiteral("LI0WIFI1")));
+            QTest::keyClicks(dialog->unitAddressField(), unitAddress);
+            dialog->connectButton()->click();
+        });
+        window->wifiConnectButton()->click();
+        QVERIFY(paired.count() > 0 || paired.wait(30000));
+        QString keys;
+        QVERIFY(car.query(QStringLiteral("paired-keys LI0WIFI1"), &keys));
+        QCOMPARE(keys, QStringLiteral("1"));
+        const auto listed = [&] { return probe().popupItems().filter(unitAddress).size() == 1; };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), kFollowMs);
+        QVERIFY(InstallerFixture::waitUntilIdle(*m_delegate, 60000));
+        QCOMPARE(probe().state().notice.value_or(QString()), NetworkTexts::kLinkedLog.arg(unitAddress));
+
+        // Installed, verified and taken off over the link.
+        const int index = int(probe().popupItems().indexOf(probe().popupItems().filter(unitAddress).first()));
+        probe().devicePopup()->setCurrentIndex(index);
+        emit probe().devicePopup()->activated(index);
+        QCOMPARE(probe().state().selectedSerial, unitAddress);
+        m_fixture->alertAnswers = {0};
+        m_fixture->alerts.clear();
+        QSignalSpy installed(m_delegate.get(), &AppDelegate::installationReported);
+        probe().installButton()->click();
+        QVERIFY(installed.count() > 0 || installed.wait(60000));
+        QCOMPARE(probe().logView()->toPlainText(), kVerifiedLog);
+        QVERIFY(car.unitRecord(QStringLiteral("LI0WIFI1")).value("packages").toObject().contains(kPackage));
+        m_fixture->alertAnswers = {0};
+        m_fixture->alerts.clear();
+        QSignalSpy removed(m_delegate.get(), &AppDelegate::removalReported);
+        probe().removeButton()->click();
+        QVERIFY(removed.count() > 0 || removed.wait(60000));
+        QVERIFY(!car.unitRecord(QStringLiteral("LI0WIFI1")).value("packages").toObject().contains(kPackage));
+        QVERIFY(m_sim->requestServices(unitAddress).isEmpty());
+
+        // The unit forgets the pairing and its link drops: it goes from the window, and the
+        // owner reads that a new code is needed.
+        QString error;
+        QVERIFY2(car.command(QStringLiteral("forget-pairing LI0WIFI1"), &error), qPrintable(error));
+        QVERIFY2(car.command(QStringLiteral("unplug LI0WIFI1"), &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(), kFollowMs);
+        QVERIFY2(car.command(QStringLiteral("plug LI0WIFI1"), &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(probe().state().notice.value_or(QString()),
+                                  NetworkTexts::kLinkDownLog.arg(unitAddress, PairingTexts::kLinkNotPaired),
+                                  kFollowMs);
+
+        // The window closes: the helper ends, and nothing of it is left.
+        const qint64 took = m_fixture->closeWindowAndEnd(m_delegate);
+        QVERIFY2(took >= 0 && took < 2000, qPrintable(QString::number(took)));
+    }
+#endif
 };
 
 QTEST_MAIN(UnitLinkTest)
