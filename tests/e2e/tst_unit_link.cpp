@@ -60,6 +60,7 @@ here=$(dirname "$0")
 echo "$*" >> "$here/helper-calls"
 case "$1" in
 pair)
+    if [ "$5" = "000000" ]; then exec sleep 60; fi
     if [ "$5" = "$(cat "$here/unit-code")" ]; then echo "paired adb-LI0WIFI1-x7Kq"; exit 0; fi
     echo wrong-code; exit 8 ;;
 link)
@@ -295,6 +296,21 @@ private slots:
         QCOMPARE(helperCalls(), (QStringList{
             "link --key " + keyPath() + " --server-version 41 " + kUnitAddress,
             QStringLiteral("link ended")}));
+    }
+
+    // The window closed while the helper pairs (a unit that never answers): within the close
+    // bound, and no link is started afterwards.
+    void windowClosedWhilePairing()
+    {
+        TEST_STEP(prepareLink("linked\n"));
+        QVERIFY(launch(units({})));
+        // The stand-in never answers this code.
+        TEST_STEP(pairInTheDialog(QStringLiteral("000000")));
+        QTRY_VERIFY_WITH_TIMEOUT(helperCalls().size() == 1, 15000);
+        QCOMPARE(probe().logView()->toPlainText(), NetworkTexts::kPairingLog.arg(kPairingAddress));
+        const qint64 took = m_fixture->closeWindowAndEnd(m_delegate);
+        QVERIFY2(took >= 0 && took < 2000, qPrintable(QString::number(took)));
+        QCOMPARE(helperCalls(), QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " 000000"});
     }
 
     // A unit that forgot the pairing: the link says `down not-paired`, and the owner reads that
