@@ -2,11 +2,15 @@
 // installer carries: the owner pairs it by code in the Wi-Fi dialog, the installer starts its
 // link (`pelmar-pair link … ADDRESS`, which says `PORT n`, then `linked`) and reaches the unit
 // through a gate of its own pointed at 127.0.0.1:n, while every other unit stays on the main
-// server. The link here is a stand-in of the helper: its `pair` answers by the code the unit
-// shows, and its `link` is a headunit-sim playing that one unit's server (the same first line
-// `PORT n`), whose unit is the address typed; it ends at EOF on its standard input, as the
-// helper does. What the window shows, the simulators' records and the helper's calls are what
-// the tests check.
+// server. Two kinds of helper:
+//  - a stand-in, for what the test must script (a pairing that never answers, a link that says
+//    `down not-paired` at once): its `pair` answers by the code the unit shows, and its `link`
+//    is a headunit-sim playing that one unit's server (the same first line `PORT n`), whose unit
+//    is the address typed; it ends at EOF on its standard input, as the helper does;
+//  - the real pelmar-pair, against headunit-sim's unit in that mode (pairing by code, TLS,
+//    paired keys only), when the build has both.
+// What the window shows, the simulators' records and the helper's calls are what the tests
+// check.
 #include "e2e/SimulatedUnitsTest.h"
 #include "bridge/PairingOutcome.h"
 #include "support/AppDelegateProbe.h"
