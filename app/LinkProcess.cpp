@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #ifdef Q_OS_LINUX
@@ -73,6 +74,7 @@ void LinkProcess::readLines()
             break;
         case LinkStateLine::Kind::Linked:
             m_linked = true;
+            m_nextPauseMs = kRestartPauseMs;
             emit linked();
             break;
         case LinkStateLine::Kind::Down:
@@ -97,7 +99,9 @@ void LinkProcess::processEnded()
     if (m_ending)
         return;
     emit ended();
-    QTimer::singleShot(kRestartPauseMs, this, [this] {
+    const int pause = m_nextPauseMs;
+    m_nextPauseMs = std::min(2 * m_nextPauseMs, kLongestRestartPauseMs);
+    QTimer::singleShot(pause, this, [this] {
         if (!m_ending)
             start();
     });

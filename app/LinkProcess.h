@@ -19,7 +19,8 @@ class QProcess;
 // The helper ends at EOF on its standard input: end() closes it, waits, then terminates and
 // kills, within kEndBoundMs in all; should the installer die, the kernel closes the pipe, and
 // on Linux it is sent SIGTERM besides. A helper that ends by itself (it crashed, or could not
-// start) is started again after kRestartPauseMs, until end().
+// start) is started again after a pause, until end(): kRestartPauseMs at first, doubled at each
+// end up to kLongestRestartPauseMs, and back to the first once the unit was linked.
 class LinkProcess final : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ class LinkProcess final : public QObject
 public:
     static constexpr int kEndBoundMs = 600;
     static constexpr int kRestartPauseMs = 1000;
+    static constexpr int kLongestRestartPauseMs = 16000;
 
     // arguments: the helper's (linkArguments); address: the unit's serial on the link.
     LinkProcess(QString helperPath, QStringList arguments, QString address,
@@ -64,4 +66,5 @@ private:
     std::optional<int> m_port;
     bool m_linked = false;
     bool m_ending = false;
+    int m_nextPauseMs = kRestartPauseMs;
 };
