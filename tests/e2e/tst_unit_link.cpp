@@ -65,6 +65,7 @@ echo "$*" >> "$here/helper-calls"
 case "$1" in
 pair)
     if [ "$5" = "000000" ]; then exec sleep 60; fi
+    if [ -f "$here/pair-answer" ]; then cat "$here/pair-answer"; exit "$(cat "$here/pair-status")"; fi
     if [ "$5" = "$(cat "$here/unit-code")" ]; then echo "paired adb-LI0WIFI1-x7Kq"; exit 0; fi
     echo wrong-code; exit 8 ;;
 link)
@@ -300,6 +301,42 @@ private slots:
         QCOMPARE(helperCalls(), (QStringList{
             "link --key " + keyPath() + " --server-version 41 " + kUnitAddress,
             QStringLiteral("link ended")}));
+    }
+
+    // What each pairing outcome shows in the log, as the helper says it (its last line and
+    // status, pair/PairingOutcomeWord.h); no link is started after any of them.
+    void pairingOutcomeInTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("wrong code") << QByteArray("wrong-code\n") << 8 << PairingTexts::kWrongCode;
+        QTest::newRow("the pairing window closed mid-way") << QByteArray("dropped\n") << 7
+                                                           << PairingTexts::kDropped;
+        QTest::newRow("not in pairing mode") << QByteArray("refused\n") << 4 << PairingTexts::kRefused;
+        QTest::newRow("unreachable") << QByteArray("unreachable\n") << 5 << PairingTexts::kUnreachable;
+        QTest::newRow("the debugging port typed") << QByteArray("not-pairing-port\n") << 6
+                                                  << PairingTexts::kNotPairingPort;
+        QTest::newRow("no key") << QByteArray("key-error\n") << 9 << PairingTexts::kKeyError;
+        QTest::newRow("a word that does not go with its status") << QByteArray("refused\n") << 0
+                                                                 << PairingTexts::kHelperFailed;
+    }
+    void pairingOutcomeInTheLog()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(QString, log);
+        TEST_STEP(prepareLink("linked\n"));
+        writeHelperFile(QStringLiteral("pair-answer"), answer);
+        writeHelperFile(QStringLiteral("pair-status"), QByteArray::number(status));
+        QVERIFY(launch(units({})));
+        QSignalSpy paired(m_delegate.get(), &AppDelegate::pairingReported);
+        TEST_STEP(pairInTheDialog(kCode));
+        QVERIFY(paired.count() > 0 || paired.wait(15000));
+        QCOMPARE(probe().logView()->toPlainText(), log);
+        QCOMPARE(helperCalls(), QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " " + kCode});
+        QVERIFY(QSettings(QStringLiteral("Pelmar"), QStringLiteral("Pelmar Didiroruv Installer"))
+                    .value(QStringLiteral("wifi/linkedUnits")).toStringList().isEmpty());
     }
 
     // The window closed while the helper pairs (a unit that never answers): within the close
