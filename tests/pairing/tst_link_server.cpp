@@ -44,6 +44,9 @@ namespace {
 constexpr char kSerial[] = "LI0WIFI1";
 constexpr char kPackage[] = "ru.pelmar.vazodudaz";
 constexpr int kWait = 20000;
+// For QTRY_*: on a failure Qt Test waits twice as long again to say how long it would have
+// taken; what these wait for comes within a second.
+constexpr int kTryWait = 5000;
 
 QByteArray unitConfiguration()
 {
@@ -674,17 +677,17 @@ private slots:
             followed += tracker.readAllStandardOutput();
             return followed;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(follow(), shown, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(follow(), shown, kTryWait);
 
         QVERIFY(sim.command(QStringLiteral("unplug LI0WIFI1")));
-        QTRY_COMPARE_WITH_TIMEOUT(follow(), shown + "0000", kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(follow(), shown + "0000", kTryWait);
         QCOMPARE(link.nextLine(), QStringLiteral("down dropped"));
         const AdbRun whileDown = runAdb(link.serverSocket(), {QStringLiteral("devices")},
                                         m_home.path());
         QCOMPARE(whileDown.out, QStringLiteral("List of devices attached\n\n"));
 
         QVERIFY(sim.command(QStringLiteral("plug LI0WIFI1")));
-        QTRY_COMPARE_WITH_TIMEOUT(follow(), shown + "0000" + shown, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(follow(), shown + "0000" + shown, kTryWait);
         QCOMPARE(link.nextLine(), QStringLiteral("linked"));
         const AdbRun back = runAdb(link.serverSocket(),
                                    {QStringLiteral("-s"), address, QStringLiteral("shell"),
@@ -754,7 +757,7 @@ private slots:
         first.start(QStringLiteral(PELMAR_REAL_ADB),
                     {QStringLiteral("-s"), unit.address(), QStringLiteral("exec-out"),
                      QStringLiteral("hold")});
-        QTRY_VERIFY_WITH_TIMEOUT(unit.holdOpened(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.holdOpened(), kTryWait);
 
         const AdbRun second = runAdb(link.serverSocket(),
                                      {QStringLiteral("-s"), unit.address(),
