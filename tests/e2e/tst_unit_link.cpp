@@ -431,9 +431,20 @@ private slots:
         QVERIFY(!car.unitRecord(QStringLiteral("LI0WIFI1")).value("packages").toObject().contains(kPackage));
         QVERIFY(m_sim->requestServices(unitAddress).isEmpty());
 
+        // Dropped and back: each shown within 2 s, the link made again by itself.
+        QString error;
+        QElapsedTimer clock;
+        QVERIFY2(car.command(QStringLiteral("unplug LI0WIFI1"), &error), qPrintable(error));
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(), kFollowMs);
+        QVERIFY2(clock.elapsed() < kShownWithinMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(car.command(QStringLiteral("plug LI0WIFI1"), &error), qPrintable(error));
+        clock.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), kFollowMs);
+        QVERIFY2(clock.elapsed() < kShownWithinMs, qPrintable(QString::number(clock.elapsed())));
+
         // The unit forgets the pairing and its link drops: it goes from the window, and the
         // owner reads that a new code is needed.
-        QString error;
         QVERIFY2(car.command(QStringLiteral("forget-pairing LI0WIFI1"), &error), qPrintable(error));
         QVERIFY2(car.command(QStringLiteral("unplug LI0WIFI1"), &error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(!listed(), kFollowMs);
