@@ -66,6 +66,10 @@ void AppDelegate::applicationWillTerminate()
     m_startingRescan.stop();
     if (m_tracker)
         m_tracker->stop();
+    for (auto &[address, unit] : m_links) {
+        if (unit.tracker)
+            unit.tracker->stop();
+    }
     stopAllTools();
     // A stopped tool ends within the runner's wait slice; a start-server is let finish, so
     // that no server is left half started. Only then is the server stopped: a tool still

@@ -113,9 +113,10 @@ private:
     // The adb that the installer carries, in its resource directory.
     QString toolPath() const;
     QString apkPath() const;
-    // The only runner a piece of work gets: the gate (AdbGate) in front of the carried adb, so
-    // that no road talks to another program's server, and every server a command of ours
-    // starts is known as ours.
+    // The gate (AdbGate) in front of the carried adb, so that no road talks to another
+    // program's server, and every server a command of ours starts is known as ours. A road
+    // gets it through roadRunner, which sends the commands of a unit of the installer's own
+    // links to that link's gate instead.
     // Only an owner's act (a scan the owner asked for, an installation, a removal, a connect)
     // gets a runner that may start a server (AdbGate::ServerStart).
     std::shared_ptr<AdbGate>
