@@ -25,6 +25,13 @@ AdbGate::Probe AdbGate::socketProbe(int boundMs)
     };
 }
 
+AdbGate::Probe AdbGate::socketProbe(AdbServerAddress address, int boundMs)
+{
+    return [address = std::move(address), boundMs](const WorkStopFlag &stop) {
+        return std::optional<ServerProbe>(probeAdbServer(address, stop, boundMs));
+    };
+}
+
 AdbGate::AdbGate(std::unique_ptr<CommandRunner> tool, std::shared_ptr<ServerOwnership> servers,
                  WorkStopFlag stop, Probe probe, ServerStart serverStart)
     : m_tool(std::move(tool)),
@@ -118,7 +125,8 @@ QProcess *AdbGate::followingProcess(const QString &toolPath, const QStringList &
                                     QObject *parent)
 {
     m_lastLook = look();
-    const std::optional<AdbServerAddress> address = carriedClientServerAddress();
+    const std::optional<AdbServerAddress> address =
+        m_followAddress ? m_followAddress : carriedClientServerAddress();
     if (m_lastLook.way != Way::KnownClear && !(m_lastLook.way == Way::Unknown && !address))
         return nullptr;
     return AdbProcessRunner::preparedProcess(

@@ -61,6 +61,8 @@ public:
     // answers at once, so the main thread may look with a short bound.
     static constexpr int kProbeBoundMs = 2000;
     static Probe socketProbe(int boundMs = kProbeBoundMs);
+    // The same for a server at a fixed address (a link of the installer's own).
+    static Probe socketProbe(AdbServerAddress address, int boundMs = kProbeBoundMs);
 
     // Whether the commands of this gate may start a server (see above).
     enum class ServerStart { Allowed, Never };
@@ -102,6 +104,9 @@ public:
     QProcess *followingProcess(const QString &toolPath, const QStringList &arguments,
                                QObject *parent);
     Look lastLook() const { return m_lastLook; }
+    // The following process of a gate in front of a server at a fixed address (a link of the
+    // installer's own) is pointed there, not where the carried client connects.
+    void followAt(AdbServerAddress address) { m_followAddress = std::move(address); }
     // Whether the last command was not run because no server ran and it may start none.
     bool lastRefusedForNoServer() const { return m_lastRefusedForNoServer; }
 
@@ -129,6 +134,7 @@ private:
     bool m_lastRefusedForNoServer = false;
     ServerOwnership::ServerId m_lastServer = 0;
     Look m_lastLook;
+    std::optional<AdbServerAddress> m_followAddress;
     // The command now running: what its look found, the server known before it, and whether
     // its client's words were seen as they came and said that it started the server.
     Way m_runningWay = Way::Unknown;

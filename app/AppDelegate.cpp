@@ -66,6 +66,10 @@ void AppDelegate::applicationWillTerminate()
     m_startingRescan.stop();
     if (m_tracker)
         m_tracker->stop();
+    for (auto &[address, unit] : m_links) {
+        if (unit.tracker)
+            unit.tracker->stop();
+    }
     stopAllTools();
     // A stopped tool ends within the runner's wait slice; a start-server is let finish, so
     // that no server is left half started. Only then is the server stopped: a tool still
@@ -73,6 +77,8 @@ void AppDelegate::applicationWillTerminate()
     m_workers.waitForDone(kToolsEndBoundMs);
     endOwnConnections();
     stopOwnServer();
+    // The installer's own links last: no command of ours runs over them any more.
+    endLinks();
 }
 
 void AppDelegate::stopOwnServer()
@@ -93,6 +99,8 @@ void AppDelegate::applicationDidFinishLaunching()
     refreshDevices(AdbGate::ServerStart::Allowed);
     startFollowing();
     startNetworkFollowing();
+    // The units paired here before are linked again, without a code.
+    relinkRemembered();
 }
 
 void AppDelegate::setAlertPresenter(AlertPresenter presenter)

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "app/AdbGate.h"
+#include "app/DeviceTracker.h"
+#include "app/LinkProcess.h"
 #include "app/ServerOwnership.h"
 #include "app/WorkerThreads.h"
 #include "bridge/AdbProcessRunner.h"
 #include "bridge/DeviceDiscovery.h"
 #include "bridge/DeviceInfo.h"
+#include "bridge/LinkOutcome.h"
+#include "bridge/PairingOutcome.h"
+#include "bridge/TrackedDevice.h"
 #include "bridge/ListingFollower.h"
 #include "install/InstallWorkflow.h"
 #include "install/RemovalWorkflow.h"
@@ -21,12 +26,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 
-class DeviceTracker;
 class MainWindow;
 class QProcess;
+struct PairingEntryView;
 
 // Owns every piece of state of the running installer: the window, the list of ready devices,
 // the step titles, the colours, the constants of the installation, and what runs in the
@@ -78,10 +84,19 @@ public:
     // the listing, without a click. Only the owner's "Подключить" calls this: the installer
     // never connects by itself.
     void connectOverWifi(const QString &address);
+    // The dialog's way by code: pairs the installer's key with the unit at the pairing address
+    // (the pairing helper, on the delegate's threads, bounded in time), then starts the
+    // installer's own link to the unit's address, which serves it from then on and at every
+    // later start, without a code. Only the owner's "Подключить" calls this.
+    void pairAndLink(const PairingEntryView &entry);
 
 signals:
     // A connect over Wi-Fi has reported and its outcome is in the log.
     void connectionReported();
+    // Pairing by code has reported and its outcome is in the log.
+    void pairingReported();
+    // A link of the installer's own said something (`linked`, `down WORD`), now in the log.
+    void linkStateReported();
     // A scan's report has been shown (a dropped older report does not count).
     void scanPresented();
     // An installation's report has been shown.
@@ -98,9 +113,10 @@ private:
     // The adb that the installer carries, in its resource directory.
     QString toolPath() const;
     QString apkPath() const;
-    // The only runner a piece of work gets: the gate (AdbGate) in front of the carried adb, so
-    // that no road talks to another program's server, and every server a command of ours
-    // starts is known as ours.
+    // The gate (AdbGate) in front of the carried adb, so that no road talks to another
+    // program's server, and every server a command of ours starts is known as ours. A road
+    // gets it through roadRunner, which sends the commands of a unit of the installer's own
+    // links to that link's gate instead.
     // Only an owner's act (a scan the owner asked for, an installation, a removal, a connect)
     // gets a runner that may start a server (AdbGate::ServerStart).
     std::shared_ptr<AdbGate>
@@ -143,6 +159,25 @@ private:
     void stopNetworkTools();
     void forgetConnectionsOfGoneServers();
     void endOwnConnections();
+
+    // Links of the installer's own to paired units (AppDelegateLinks.cpp).
+    QString helperPath() const;
+    void reportPairing(const QString &unitAddress, const PairingReport &report, bool timedOut);
+    void startLink(const QString &address, bool ownersAct);
+    void linkPortKnown(const QString &address, int port);
+    void linkPortGone(const QString &address);
+    void linkSaid(const QString &address, std::optional<LinkOutcome> down);
+    void relinkRemembered();
+    void endLinks();
+    // The runner a road gets: the main gate, and each link's gate for its unit
+    // (UnitLinksRunner), all stopped by stopFlag.
+    std::shared_ptr<CommandRunner> roadRunner(std::shared_ptr<AdbGate> main,
+                                              const WorkStopFlag &stopFlag) const;
+    // The tracker's process for a link, through that link's gate.
+    QProcess *linkFollowingProcess(const QString &address, QObject *parent);
+    // The main tracker's listing, and the links': the listing the following reads is both.
+    void mainListingArrived(const QList<TrackedDevice> &listing);
+    void followMergedListing();
 
     // Scan. Only the owner's own (the start, "Обновить", the replacement agreed to) may start
     // the server; every other (the listing changed) reads the server that runs, if any.
@@ -272,6 +307,26 @@ private:
     // again; and, when it does, its connection made anew.
     WorkStopFlag m_reviveStopFlag;
     WorkStopFlag m_reviveLookStopFlag;
+    // Pairing by code: the helper's run, and its bound in time.
+    WorkStopFlag m_pairingStopFlag;
+    QTimer m_pairingBound;
+    // The newest listing of the main tracker.
+    QList<TrackedDevice> m_mainListing;
+    // Each link of the installer's own, by the unit's address (its serial on the link).
+    struct LinkedUnit
+    {
+        std::unique_ptr<LinkProcess> link;
+        // While the helper listens: its port, and what is known of the server there.
+        int port = 0;
+        std::shared_ptr<ServerOwnership> servers;
+        std::unique_ptr<DeviceTracker> tracker;
+        QList<TrackedDevice> listing;
+        // The owner paired it in this window (its failures are all shown), or it was linked
+        // here once: from then on its drops are shown too. A link of a remembered unit that
+        // is not around (the car is off) says nothing, but for a forgotten pairing.
+        bool shown = false;
+    };
+    std::map<QString, LinkedUnit> m_links;
     // Last: destroyed first, so that no work outlives what it reports to.
     WorkerThreads m_workers;
 };

@@ -15,7 +15,9 @@ void AppDelegate::startFollowing()
     // program's server without owning it.
     m_tracker = std::make_unique<DeviceTracker>(
         toolPath(), [this](QObject *owner) { return followingProcess(owner); });
-    connect(m_tracker.get(), &DeviceTracker::listingReceived, this, &AppDelegate::listingReceived);
+    // Its listings, with those of the installer's own links, are what the following reads.
+    connect(m_tracker.get(), &DeviceTracker::listingReceived, this,
+            &AppDelegate::mainListingArrived);
     // A server that the tracker's own client started is the installer's as much as one its
     // scans started.
     connect(m_tracker.get(), &DeviceTracker::serverStarted, this,

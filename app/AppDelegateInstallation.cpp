@@ -73,7 +73,8 @@ void AppDelegate::startInstallation(const DeviceInfo &snapshot)
     m_installationStopFlag = std::make_shared<WorkStop>(m_quitting);
     m_workers.run(
         this,
-        [runner = makeRunner(m_installationStopFlag, AdbGate::ServerStart::Allowed),
+        [runner = roadRunner(makeRunner(m_installationStopFlag, AdbGate::ServerStart::Allowed),
+                             m_installationStopFlag),
          serial = snapshot.serial,
          apk = apkPath(),
          package = vazodudazPackage, service = vazodudazService] {

@@ -54,10 +54,6 @@ void AppDelegate::startNetworkFollowing()
         connect(window.get(), &MainWindow::wifiConnectClicked, this,
                 &AppDelegate::wifiConnectClicked);
     }
-    if (m_tracker) {
-        connect(m_tracker.get(), &DeviceTracker::listingReceived, this,
-                &AppDelegate::networkListingSeen);
-    }
 }
 
 void AppDelegate::wifiConnectClicked()
@@ -68,7 +64,10 @@ void AppDelegate::wifiConnectClicked()
                              addressEntryViewOf, window.get());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    connectOverWifi(dialog.address());
+    if (dialog.way() == WifiConnectDialog::Way::Code)
+        pairAndLink(dialog.pairingEntry());
+    else
+        connectOverWifi(dialog.address());
 }
 
 void AppDelegate::connectOverWifi(const QString &address)
@@ -206,7 +205,9 @@ void AppDelegate::pollNetworkUnits()
     m_pollStopFlag = std::make_shared<WorkStop>(m_quitting);
     m_workers.run(
         this,
-        [gate = makeRunner(m_pollStopFlag)] { return gate->run(AdbCommands::listDevices()); },
+        [gate = roadRunner(makeRunner(m_pollStopFlag), m_pollStopFlag)] {
+            return gate->run(AdbCommands::listDevices());
+        },
         [this](CommandResult result) {
             m_pollStopFlag.reset();
             if (m_quitting)
@@ -315,6 +316,9 @@ void AppDelegate::stopNetworkTools()
         m_reviveStopFlag->quit();
     if (m_reviveLookStopFlag)
         m_reviveLookStopFlag->quit();
+    m_pairingBound.stop();
+    if (m_pairingStopFlag)
+        m_pairingStopFlag->quit();
 }
 
 void AppDelegate::endOwnConnections()

@@ -46,7 +46,9 @@ void AppDelegate::startRemoval(const QString &serial)
     // Through the runner every road gets, never a process of its own.
     m_workers.run(
         this,
-        [runner = makeRunner(m_removalStopFlag, AdbGate::ServerStart::Allowed), serial,
+        [runner = roadRunner(makeRunner(m_removalStopFlag, AdbGate::ServerStart::Allowed),
+                             m_removalStopFlag),
+         serial,
          package = vazodudazPackage,
          service = vazodudazService] {
             StopAtOtherServer road(*runner);

@@ -44,9 +44,10 @@ void AppDelegate::refreshDevices(AdbGate::ServerStart serverStart)
     m_scanStopFlags.insert(generation, stopFlag);
     redraw();
 
+    const std::shared_ptr<AdbGate> gate = makeRunner(stopFlag, serverStart);
     m_workers.run(
         this,
-        [gate = makeRunner(stopFlag, serverStart), package = vazodudazPackage,
+        [gate, road = roadRunner(gate, stopFlag), package = vazodudazPackage,
          service = vazodudazService, replace = std::exchange(m_replaceServer, false),
          serverStart] {
             ScanWork work;
@@ -59,7 +60,8 @@ void AppDelegate::refreshDevices(AdbGate::ServerStart serverStart)
                 work.noServer = true;
                 return work;
             }
-            work.scan = scanDevices(*gate, package, service);
+            // The units of the installer's own links are read over their links.
+            work.scan = scanDevices(*road, package, service);
             // The server went while the scan read it: its last command found none, and could
             // not start one (a scan of the owner's starts one only before it has found one).
             work.noServer = gate->lastRefusedForNoServer();

@@ -10,17 +10,23 @@
 
 #include <unistd.h>
 
-namespace {
+ServerOwnership::ServerOwnership(QObject *parent) : QObject(parent) {}
 
-int openWatchOnCarriedClientsServer(int boundMs = ServerOwnership::kWatchBoundMs)
+ServerOwnership::ServerOwnership(AdbServerAddress fixedAddress, QObject *parent)
+    : QObject(parent), m_fixedAddress(std::move(fixedAddress))
 {
-    const std::optional<AdbServerAddress> address = carriedClientServerAddress();
-    return address ? openAdbServerWatch(*address, boundMs) : -1;
 }
 
-} // namespace
+std::optional<AdbServerAddress> ServerOwnership::serverAddress() const
+{
+    return m_fixedAddress ? m_fixedAddress : carriedClientServerAddress();
+}
 
-ServerOwnership::ServerOwnership(QObject *parent) : QObject(parent) {}
+int ServerOwnership::openWatch(int boundMs) const
+{
+    const std::optional<AdbServerAddress> address = serverAddress();
+    return address ? openAdbServerWatch(*address, boundMs) : -1;
+}
 
 ServerOwnership::~ServerOwnership()
 {
@@ -34,11 +40,11 @@ ServerOwnership::~ServerOwnership()
 
 void ServerOwnership::ourServerStarted(int boundMs)
 {
-    if (!carriedClientServerAddress()) {
+    if (!serverAddress()) {
         adopt(-1, true);
         return;
     }
-    const int watch = openWatchOnCarriedClientsServer(boundMs);
+    const int watch = openWatch(boundMs);
     if (watch >= 0) {
         adopt(watch, true);
         return;
@@ -57,7 +63,7 @@ void ServerOwnership::serverFoundClear()
         if (m_known && m_watchFd >= 0)
             return;
     }
-    const int watch = openWatchOnCarriedClientsServer();
+    const int watch = openWatch();
     {
         const std::lock_guard lock(m_mutex);
         lookAtWatchLocked();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "bridge/AdbServerVersion.h"
+
 #include <QList>
 #include <QObject>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -44,6 +47,9 @@ public:
     static constexpr int kStartedWatchBoundMs = 1000;
 
     explicit ServerOwnership(QObject *parent = nullptr);
+    // The same for a server at a fixed address instead of the carried client's: a link of the
+    // installer's own, which serves one unit on a port of its own.
+    explicit ServerOwnership(AdbServerAddress fixedAddress, QObject *parent = nullptr);
     ~ServerOwnership() override;
 
     ServerOwnership(const ServerOwnership &) = delete;
@@ -81,12 +87,16 @@ public:
 
 private:
     void adopt(int watchFd, bool ours);
+    // Where the watched server is: the fixed address, or where the carried client connects.
+    std::optional<AdbServerAddress> serverAddress() const;
+    int openWatch(int boundMs = kWatchBoundMs) const;
     // Looks at the current watch; when it has ended, the known server is gone.
     void lookAtWatchLocked();
     void serverGoneLocked();
     void followWatches();
     void watchActivity(int fd);
 
+    const std::optional<AdbServerAddress> m_fixedAddress;
     mutable std::mutex m_mutex;
     ServerId m_server = 0;
     // A server is known on the port (it may have no watch).

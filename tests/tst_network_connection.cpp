@@ -2,6 +2,7 @@
 #include "bridge/ConnectAfterDisconnect.h"
 #include "bridge/ConnectOutcome.h"
 #include "view/ConnectionLog.h"
+#include "view/NetworkTexts.h"
 #include "bridge/NetworkAddress.h"
 #include "support/ScriptedRunner.h"
 
@@ -186,12 +187,15 @@ private slots:
             QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[а-яё]"))), qPrintable(text));
         }
         // An owner who switched on the pairing mode with a code, stock Android 11's «Отладка по
-        // Wi-Fi», is refused or gets no answer: those two name that mode, by its stock name, as
-        // the one that does not work here, and the switch that does.
+        // Wi-Fi», and typed its address here is refused or gets no answer: those two name that
+        // mode, by its stock name, with the dialog's way that serves it, and the switch that
+        // serves this way.
         for (ConnectOutcome outcome : {ConnectOutcome::Refused, ConnectOutcome::Unreachable}) {
             const QString text = explainConnectOutcome(outcome);
-            QVERIFY2(text.contains(QStringLiteral("«Отладка по Wi-Fi» с кодом подключения установщик пока не поддерживает")),
+            QVERIFY2(text.contains(QStringLiteral("«Отладка по Wi-Fi»")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("«") + NetworkTexts::kWayCode + QStringLiteral("»")),
                      qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("не поддерживает")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("«ADB по сети»")), qPrintable(text));
             QVERIFY2(!text.contains(QStringLiteral("Беспроводная отладка")), qPrintable(text));
         }

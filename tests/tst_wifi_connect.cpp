@@ -11,6 +11,7 @@
 #include "support/TestStep.h"
 #include "ui/WifiConnectDialog.h"
 #include "view/NetworkTexts.h"
+#include "view/PairingTexts.h"
 #include "view/WindowTexts.h"
 
 #include <QAccessible>
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -153,6 +155,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), dialog.connectButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog.cancelButton());
+        // Then the way chosen, and round to the field.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.addressWayButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog.addressField());
 
@@ -178,6 +183,54 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!cancelled.isVisible());
         QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+    }
+
+    // The way by code, by keyboard: its three fields in order; each problem under its own
+    // field, the focus on the first field with one; accepted only when all three pass, with
+    // the entries as typed, less the blanks around them.
+    void dialogByCode()
+    {
+        WifiConnectDialog dialog(QString(), QColor(0x0A, 0x6E, 0xFF), addressEntryViewOf);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(!dialog.pairingAddressField()->isVisible());
+        QCOMPARE(dialog.codeWayButton()->text(), kWayCode);
+        dialog.codeWayButton()->click();
+        QVERIFY(!dialog.addressField()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), dialog.pairingAddressField());
+        QCOMPARE(accessibleName(dialog.pairingAddressField()), kPairingAddressLabel);
+        QCOMPARE(accessibleName(dialog.codeField()), kCodeLabel);
+        QCOMPARE(accessibleName(dialog.unitAddressField()), kUnitAddressLabel);
+        QTest::keyClicks(dialog.pairingAddressField(), QStringLiteral("192.168.43.1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.codeField());
+        QTest::keyClicks(dialog.codeField(), QStringLiteral("482 913"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.unitAddressField());
+        QTest::keyClicks(dialog.unitAddressField(), QStringLiteral("192.168.43.1:41523"));
+        QTest::keyClick(dialog.unitAddressField(), Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.pairingAddressProblemLabel()->text(), kPairingPortMissing);
+        QVERIFY(dialog.pairingAddressProblemLabel()->isVisible());
+        QCOMPARE(dialog.codeProblemLabel()->text(), PairingTexts::kBadCode);
+        QVERIFY(dialog.codeProblemLabel()->isVisible());
+        QVERIFY(!dialog.unitAddressProblemLabel()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), dialog.pairingAddressField());
+
+        // The selected text is replaced as it is typed.
+        QTest::keyClicks(dialog.pairingAddressField(), QStringLiteral(" 192.168.43.1:37099"));
+        QTest::keyClick(dialog.pairingAddressField(), Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.pairingAddressProblemLabel()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), dialog.codeField());
+        QTest::keyClicks(dialog.codeField(), QStringLiteral("482913"));
+        QTest::keyClick(dialog.codeField(), Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.way(), WifiConnectDialog::Way::Code);
+        QCOMPARE(dialog.pairingEntry().pairingAddress, QStringLiteral("192.168.43.1:37099"));
+        QCOMPARE(dialog.pairingEntry().code, QStringLiteral("482913"));
+        QCOMPARE(dialog.pairingEntry().unitAddress, QStringLiteral("192.168.43.1:41523"));
     }
 
     // Through the window's control: an address that does not pass runs nothing; "Отмена"

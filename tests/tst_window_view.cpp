@@ -769,8 +769,11 @@ private slots:
     void namesOfTheWayIn()
     {
         QCOMPARE(kConfirmNetworkDebuggingItem, QStringLiteral("Нужно подтвердить отладку по сети"));
-        QVERIFY(NetworkTexts::kPairingCodeLine.contains(QStringLiteral("Режим «Отладка по Wi-Fi»")));
-        QVERIFY(NetworkTexts::kPairingCodeLine.contains(QStringLiteral("пока не поддерживает")));
+        // The pairing mode is named, with the dialog's way that serves it.
+        QVERIFY(NetworkTexts::kPairingCodeLine.contains(QStringLiteral("«Отладка по Wi-Fi»")));
+        QVERIFY(NetworkTexts::kPairingCodeLine.contains(QStringLiteral("«") + NetworkTexts::kWayCode
+                                                        + QStringLiteral("»")));
+        QVERIFY(!NetworkTexts::kPairingCodeLine.contains(QStringLiteral("пока не поддерживает")));
         // "Обновить" runs a scan, which never brings a missed prompt back.
         QVERIFY(kNetworkConfirmLog.contains(
             QStringLiteral("выключите и снова включите «ADB по сети» в меню «Для разработчиков»")));

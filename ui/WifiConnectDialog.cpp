@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace NetworkTexts;
 using namespace WindowStyle;
@@ -30,11 +33,52 @@ QLabel *addLine(QVBoxLayout *layout, const QString &text, const QFont &font, con
     return label;
 }
 
+QLineEdit *addField(QVBoxLayout *layout, const QString &label, const QString &placeholder,
+                    const QColor &accent)
+{
+    QLabel *fieldLabel = addLine(layout, label, interfaceFont(12, QFont::DemiBold), grey(0.10));
+    auto *field = new QLineEdit;
+    field->setFont(interfaceFont(14));
+    field->setPlaceholderText(placeholder);
+    field->setMaxLength(addressFieldLength());
+    field->setMinimumHeight(34);
+    field->setAccessibleName(label);
+    field->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: white; border: 1px solid #c8c8c8; border-radius: 8px;"
+        " padding: 2px 8px; color: #212121; }"
+        " QLineEdit:focus { border: 2px solid %1; }")
+                             .arg(accent.name()));
+    fieldLabel->setBuddy(field);
+    layout->addWidget(field);
+    return field;
+}
+
+QLabel *addProblem(QVBoxLayout *layout)
+{
+    QLabel *problem = addLine(layout, QString(), interfaceFont(12), kProblemText);
+    problem->setVisible(false);
+    return problem;
+}
+
+// Shows the problem under its field, or hides the label; answers whether there was one.
+bool showProblem(QLabel *label, QLineEdit *field, const QString &problem)
+{
+    label->setText(problem);
+    label->setVisible(!problem.isEmpty());
+    field->setAccessibleDescription(problem);
+    if (!problem.isEmpty()) {
+        QAccessibleEvent event(label, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
+    return !problem.isEmpty();
+}
+
 } // namespace
 
 WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QColor &accent,
-                                     AddressCheck check, QWidget *parent)
-    : QDialog(parent), m_check(std::move(check))
+                                     AddressCheck check, QWidget *parent,
+                                     PairingCheck pairingCheck)
+    : QDialog(parent), m_check(std::move(check)), m_pairingCheck(std::move(pairingCheck))
 {
     setWindowTitle(kDialogTitle);
     setModal(true);
@@ -50,11 +94,26 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
 
     addLine(layout, kDialogHeading, interfaceFont(18, QFont::DemiBold), grey(0.10));
     layout->addSpacing(2);
-    for (const QString &line : {kWhereAddressLine, kPairingCodeLine, kSameNetworkLine, kAllowOnScreenLine})
-        addLine(layout, line, interfaceFont(12), secondaryText());
-    layout->addSpacing(8);
+    m_addressWay = new QRadioButton(kWayAddress);
+    m_codeWay = new QRadioButton(kWayCode);
+    for (QRadioButton *button : {m_addressWay, m_codeWay}) {
+        button->setFont(interfaceFont(13));
+        layout->addWidget(button);
+    }
+    m_addressWay->setChecked(true);
+    layout->addSpacing(4);
 
-    QLabel *fieldLabel = addLine(layout, kAddressLabel, interfaceFont(12, QFont::DemiBold),
+    // The way by address: the lines on where the address is, and its field.
+    m_addressPage = new QWidget;
+    auto *addressLayout = new QVBoxLayout(m_addressPage);
+    addressLayout->setContentsMargins(0, 0, 0, 0);
+    addressLayout->setSpacing(8);
+    layout->addWidget(m_addressPage);
+    for (const QString &line : {kWhereAddressLine, kPairingCodeLine, kSameNetworkLine, kAllowOnScreenLine})
+        addLine(addressLayout, line, interfaceFont(12), secondaryText());
+    addressLayout->addSpacing(8);
+
+    QLabel *fieldLabel = addLine(addressLayout, kAddressLabel, interfaceFont(12, QFont::DemiBold),
                                  grey(0.10));
     m_field = new QLineEdit(prefilledAddress);
     m_field->setFont(interfaceFont(14));
@@ -68,10 +127,27 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
         " QLineEdit:focus { border: 2px solid %1; }")
                                .arg(accent.name()));
     fieldLabel->setBuddy(m_field);
-    layout->addWidget(m_field);
+    addressLayout->addWidget(m_field);
 
-    m_problem = addLine(layout, QString(), interfaceFont(12), kProblemText);
-    m_problem->setVisible(false);
+    m_problem = addProblem(addressLayout);
+
+    // The way by code: three fields, each with its problem under it.
+    m_codePage = new QWidget;
+    auto *codeLayout = new QVBoxLayout(m_codePage);
+    codeLayout->setContentsMargins(0, 0, 0, 0);
+    codeLayout->setSpacing(8);
+    layout->addWidget(m_codePage);
+    for (const QString &line : {kCodeWayLine, kSameNetworkLine})
+        addLine(codeLayout, line, interfaceFont(12), secondaryText());
+    codeLayout->addSpacing(4);
+    m_pairingField = addField(codeLayout, kPairingAddressLabel, kPairingAddressPlaceholder, accent);
+    m_pairingProblem = addProblem(codeLayout);
+    m_codeField = addField(codeLayout, kCodeLabel, kCodePlaceholder, accent);
+    m_codeProblem = addProblem(codeLayout);
+    m_unitField = addField(codeLayout, kUnitAddressLabel, kUnitAddressPlaceholder, accent);
+    m_unitProblem = addProblem(codeLayout);
+    m_codePage->setVisible(false);
+    connect(m_codeWay, &QRadioButton::toggled, this, &WifiConnectDialog::showWay);
 
     layout->addSpacing(6);
     auto *buttons = new QHBoxLayout;
@@ -94,15 +170,61 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
     connect(m_connect, &QPushButton::clicked, this, &WifiConnectDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &WifiConnectDialog::reject);
 
-    // The field first, then "Подключить", then "Отмена".
-    setTabOrder(m_field, m_connect);
+    // The way's fields first, then "Подключить", "Отмена", and the choice of the way.
+    setTabOrder(m_field, m_pairingField);
+    setTabOrder(m_pairingField, m_codeField);
+    setTabOrder(m_codeField, m_unitField);
+    setTabOrder(m_unitField, m_connect);
     setTabOrder(m_connect, m_cancel);
+    setTabOrder(m_cancel, m_addressWay);
+    setTabOrder(m_addressWay, m_codeWay);
     m_field->setFocus();
     m_field->selectAll();
 }
 
+WifiConnectDialog::Way WifiConnectDialog::way() const
+{
+    return m_codeWay->isChecked() ? Way::Code : Way::Address;
+}
+
+void WifiConnectDialog::showWay()
+{
+    const bool code = way() == Way::Code;
+    m_addressPage->setVisible(!code);
+    m_codePage->setVisible(code);
+    (code ? m_pairingField : m_field)->setFocus();
+    adjustSize();
+}
+
+void WifiConnectDialog::acceptCode()
+{
+    const PairingEntryView entry =
+        m_pairingCheck(m_pairingField->text(), m_codeField->text(), m_unitField->text());
+    QLineEdit *firstWithProblem = nullptr;
+    const std::pair<QLabel *, std::pair<QLineEdit *, QString>> shown[] = {
+        {m_pairingProblem, {m_pairingField, entry.pairingAddressProblem}},
+        {m_codeProblem, {m_codeField, entry.codeProblem}},
+        {m_unitProblem, {m_unitField, entry.unitAddressProblem}},
+    };
+    for (const auto &[label, fieldAndProblem] : shown) {
+        if (showProblem(label, fieldAndProblem.first, fieldAndProblem.second) && !firstWithProblem)
+            firstWithProblem = fieldAndProblem.first;
+    }
+    if (firstWithProblem) {
+        firstWithProblem->setFocus();
+        firstWithProblem->selectAll();
+        return;
+    }
+    m_pairingEntry = entry;
+    QDialog::accept();
+}
+
 void WifiConnectDialog::accept()
 {
+    if (way() == Way::Code) {
+        acceptCode();
+        return;
+    }
     const AddressEntryView entry = m_check(m_field->text());
     if (!entry.problem.isEmpty()) {
         m_problem->setText(entry.problem);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/AddressEntryView.h"
+#include "view/PairingEntryView.h"
 
 #include <QColor>
 #include <QDialog>
@@ -11,6 +12,8 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
+class QWidget;
 
 // The small modal dialog behind "Подключить по Wi-Fi…": the address field, three lines on
 // where a head unit shows its address and what it takes, "Подключить" and "Отмена".
@@ -19,15 +22,38 @@ class QPushButton;
 // (the delegate gives the core's, addressEntryViewOf): a problem is explained under the field
 // and the dialog stays open, with the focus back in the field; an address closes it, accepted,
 // and address() gives it as HOST:PORT. Nothing runs here, and nothing is decided.
+//
+// Its second way, "По коду (Android 11 и новее)", shows three fields instead: the pairing
+// address and the code from the unit's pairing window, and the address of its «Отладка по
+// Wi-Fi» screen. "Подключить" asks pairingCheck (the core's pairingEntryViewOf); each problem is
+// shown under its own field, the focus goes to the first field with one, and the dialog closes,
+// accepted, only when all three passed: pairingEntry() then holds them.
 class WifiConnectDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
     using AddressCheck = std::function<AddressEntryView(const QString &typed)>;
+    using PairingCheck = std::function<PairingEntryView(
+        const QString &pairingAddress, const QString &code, const QString &unitAddress)>;
+    enum class Way { Address, Code };
 
     WifiConnectDialog(const QString &prefilledAddress, const QColor &accent, AddressCheck check,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, PairingCheck pairingCheck = pairingEntryViewOf);
+
+    // Which way was chosen.
+    Way way() const;
+    // The three entries, checked, once the dialog was accepted by the way by code.
+    const PairingEntryView &pairingEntry() const { return m_pairingEntry; }
+
+    QRadioButton *addressWayButton() const { return m_addressWay; }
+    QRadioButton *codeWayButton() const { return m_codeWay; }
+    QLineEdit *pairingAddressField() const { return m_pairingField; }
+    QLineEdit *codeField() const { return m_codeField; }
+    QLineEdit *unitAddressField() const { return m_unitField; }
+    QLabel *pairingAddressProblemLabel() const { return m_pairingProblem; }
+    QLabel *codeProblemLabel() const { return m_codeProblem; }
+    QLabel *unitAddressProblemLabel() const { return m_unitProblem; }
 
     // The checked address, HOST:PORT, once the dialog was accepted; empty before.
     QString address() const { return m_address; }
@@ -47,4 +73,18 @@ private:
     QPushButton *m_cancel = nullptr;
     AddressCheck m_check;
     QString m_address;
+    void acceptCode();
+    void showWay();
+    QRadioButton *m_addressWay = nullptr;
+    QRadioButton *m_codeWay = nullptr;
+    QWidget *m_addressPage = nullptr;
+    QWidget *m_codePage = nullptr;
+    QLineEdit *m_pairingField = nullptr;
+    QLineEdit *m_codeField = nullptr;
+    QLineEdit *m_unitField = nullptr;
+    QLabel *m_pairingProblem = nullptr;
+    QLabel *m_codeProblem = nullptr;
+    QLabel *m_unitProblem = nullptr;
+    PairingCheck m_pairingCheck;
+    PairingEntryView m_pairingEntry;
 };

@@ -18,16 +18,17 @@ inline const QString kAwaitingAuthorization = QStringLiteral(
     "Мультимедиа спрашивает разрешение на отладку: подтвердите запрос на её экране, установщик "
     "сам увидит ответ. Если запроса не видно, выключите и снова включите «ADB по сети» в меню "
     "«Для разработчиков» мультимедиа — запрос появится снова.");
-// Android 11's "Отладка по Wi-Fi" listens on a port of its own and pairs with a code, which the
-// carried adb does not do: an owner who switched on that mode is refused or gets no answer.
+// Android 11's "Отладка по Wi-Fi" listens on a port of its own and pairs with a code: an owner
+// who switched on that mode and typed its address here is refused or gets no answer, and is
+// sent to the dialog's way by code.
 inline const QString kRefused = QStringLiteral(
     "Мультимедиа отказала в подключении: отладка по сети выключена или порт не тот. Включите "
-    "«ADB по сети» в меню «Для разработчиков» и проверьте порт; режим «Отладка по Wi-Fi» с "
-    "кодом подключения установщик пока не поддерживает.");
+    "«ADB по сети» в меню «Для разработчиков» и проверьте порт, а если там только «Отладка по "
+    "Wi-Fi», выберите «По коду (Android 11 и новее)» в окне «Подключить по Wi-Fi…».");
 inline const QString kUnreachable = QStringLiteral(
     "Мультимедиа не ответила. Проверьте адрес, что компьютер и мультимедиа в одной сети Wi-Fi и "
-    "что включён «ADB по сети» (режим «Отладка по Wi-Fi» с кодом подключения установщик пока не "
-    "поддерживает).");
+    "что включён «ADB по сети», а если там только «Отладка по Wi-Fi», выберите «По коду "
+    "(Android 11 и новее)» в окне «Подключить по Wi-Fi…».");
 inline const QString kHostNotFound = QStringLiteral(
     "Такое имя в сети не найдено. Введите адрес IPv4, который показывает мультимедиа, например "
     "192.168.43.1.");
