@@ -74,10 +74,12 @@ namespace=(unshare --mount --propagation private)
 LIB_XVFB_PID=
 LIB_SIMULATOR_PID=
 installer_pid=
+wireless_pid=
 stop_scene() {
-    lib_stop "$installer_pid" "$LIB_SIMULATOR_PID"
+    lib_stop "$installer_pid" "$LIB_SIMULATOR_PID" "$wireless_pid"
     installer_pid=
     LIB_SIMULATOR_PID=
+    wireless_pid=
 }
 cleanup() {
     stop_scene
@@ -89,13 +91,14 @@ trap cleanup EXIT
 lib_start_virtual_screen 1280x800x24
 
 # One head unit as the guide shows it; FAULTS is the unit's "faults" object, PACKAGES its
-# packages, SERVICES and SWITCH its enabled services and accessibility switch.
+# packages, SERVICES and SWITCH its enabled services and accessibility switch, EXTRA more fields
+# of the unit (each followed by a comma).
 head_unit() {
     local faults=${1:-"{}"}
     local packages=${2:-'["com.android.settings", "com.liauto.launcher"]'}
-    local services=${3:-} switch=${4:-0}
+    local services=${3:-} switch=${4:-0} extra=${5:-}
     cat <<EOF
-{"serial": "LI0A1B2C3D", "state": "device", "features": ["shell_v2", "cmd"],
+{"serial": "LI0A1B2C3D", "state": "device", "features": ["shell_v2", "cmd"], $extra
  "properties": {"ro.product.manufacturer": "LI_AUTO", "ro.product.brand": "LI_AUTO",
                 "ro.product.model": "HU_SS2MAX", "ro.product.name": "ss2max",
                 "ro.product.device": "ss2max", "ro.build.version.release": "11",
@@ -118,13 +121,20 @@ start_scene() {
     lib_start_simulator "$simulator" --config "$work_dir/units.json" --record "$work_dir/record.json" \
         --time-limit 120 2>/dev/null \
         || { echo "guide-screenshots: the simulator did not start" >&2; exit 1; }
+    # Settings and the adb key of the program in folders of this run's own: each scene starts
+    # as a fresh installation (nothing remembered, no paired unit reconnected), and the user's
+    # own are never touched.
+    rm -rf "$work_dir/home"
+    mkdir -p "$work_dir/home/config" "$work_dir/home/data"
+    local program_environment=(ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb
+                               XDG_CONFIG_HOME="$work_dir/home/config" XDG_DATA_HOME="$work_dir/home/data")
     if [ -n "$stage" ]; then
         # unshare and sh both exec, so installer_pid is the program's own process.
-        env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb \
+        env -u TERM "${program_environment[@]}" \
             "${namespace[@]}" sh -c 'mount -t overlay pelmar-guide -o "lowerdir=$1/usr:/usr" /usr && exec "$2"' \
             sh "$stage" "$executable" </dev/null >>"$work_dir/installer.log" 2>&1 &
     else
-        env -u TERM ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb "$executable" \
+        env -u TERM "${program_environment[@]}" "$executable" \
             </dev/null >>"$work_dir/installer.log" 2>&1 &
     fi
     installer_pid=$!
@@ -199,6 +209,48 @@ open_wifi_dialog() {
     sleep 0.5
 }
 
+# The dialog's way "По коду (Android 11 и новее)" chosen from the keyboard (the focus in the
+# address field: Tab past "Подключить" and "Отмена" to the ways, Down to the second, which keeps
+# the focus; Tab on to the first field of the way), then the pairing address, the code and the
+# unit's address typed into its three fields.
+fill_code_way() {
+    xdotool key --clearmodifiers --delay 100 Tab Tab Tab Down Tab
+    sleep 1
+    xdotool type --delay 20 "$1"
+    xdotool key --clearmodifiers Tab
+    xdotool type --delay 20 "$2"
+    xdotool key --clearmodifiers Tab
+    xdotool type --delay 20 "$3"
+    sleep 0.5
+}
+
+# A unit in «Отладка по Wi-Fi» (Android 11 and newer), played by a simulator of its own that
+# plays the units (--units, sim/PROTOCOL.md): its pairing dialog open with CODE, its debugging
+# port over TLS letting in only keys paired with it. Sets pairing_address and unit_address, as
+# the unit's screens show them, and wireless_pid.
+start_wireless_unit() {
+    local code=$1
+    printf '{"units": [%s]}\n' \
+        "$(head_unit '{}' '' '' 0 "\"wireless_debugging\": true, \"pairing_code\": \"$code\",")" \
+        > "$work_dir/wireless.json"
+    rm -f "$work_dir/wireless-record.json" "$work_dir/wireless.out"
+    setpriv --pdeathsig TERM -- "$simulator" --units --config "$work_dir/wireless.json" \
+        --record "$work_dir/wireless-record.json" --time-limit 120 \
+        </dev/null >"$work_dir/wireless.out" 2>"$work_dir/wireless.err" &
+    wireless_pid=$!
+    for _ in $(seq 100); do
+        grep -qx READY "$work_dir/wireless.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    pairing_address=$(awk '$1 == "PAIRING" { print $3 }' "$work_dir/wireless.out")
+    unit_address=$(awk '$1 == "WIRELESS" { print $3 }' "$work_dir/wireless.out")
+    if [ -z "$pairing_address" ] || [ -z "$unit_address" ]; then
+        echo "guide-screenshots: the unit in «Отладка по Wi-Fi» did not start (is headunit-sim-pairing built?)" >&2
+        cat "$work_dir/wireless.out" "$work_dir/wireless.err" >&2
+        exit 1
+    fi
+}
+
 # "Удалить перевод с мультимедиа…" in the sidebar (its centre in window coordinates,
 # ui/MainWindow.cpp), shown while the unit has the app.
 click_remove() {
@@ -246,6 +298,33 @@ shot no-device.png
 open_wifi_dialog 192.168.43.1:5555
 shot_with_dialog wifi-dialog.png
 xdotool key --clearmodifiers Escape
+stop_scene
+
+# Pairing by code (docs/guide/wifi-pairing.md): the dialog's second way filled in with the
+# page's example, then a unit in «Отладка по Wi-Fi» paired by the program's real pairing helper
+# and served over its own link.
+start_scene ""
+open_wifi_dialog ""
+fill_code_way 192.168.1.42:41273 482913 192.168.1.42:37105
+shot_with_dialog wifi-pairing-dialog.png
+xdotool key --clearmodifiers Escape
+stop_scene
+
+start_wireless_unit 482913
+start_scene ""
+open_wifi_dialog ""
+fill_code_way "$pairing_address" 482913 "$unit_address"
+xdotool key --clearmodifiers Return
+# The link's scan reads the unit's screen last (wm density) once it is listed.
+for _ in $(seq 300); do
+    grep -q 'density' "$work_dir/wireless-record.json" 2>/dev/null && break
+    sleep 0.1
+done
+grep -q 'density' "$work_dir/wireless-record.json" 2>/dev/null \
+    || { echo "guide-screenshots: the paired unit was never read over the link" >&2
+         cat "$work_dir/installer.log" "$work_dir/wireless.out" "$work_dir/wireless.err" >&2; exit 1; }
+sleep 2
+shot wifi-pairing-paired.png
 stop_scene
 
 installation_scene '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}' "package 'install'" install-error.png top
