@@ -15,8 +15,13 @@
 #   default: build in build-guide/ and install it as above; INSTALLED_PROGRAM is one already
 #   installed (e.g. /usr/bin/pelmar-installer of the package) and runs as it is.
 #   Output: docs/guide/.
-# Needs (Debian): xvfb x11-utils imagemagick xdotool, and the project's build dependencies; a
-# kernel with overlayfs (mounting it in a user namespace as a normal user: Linux 5.11 or later).
+# The pictures of pairing by code pair for real: the program's own pelmar-pair against
+# headunit-sim's unit in «Отладка по Wi-Fi» (headunit-sim-pairing, built where Android's
+# BoringSSL is), with the program in a network namespace of its own where that unit has the
+# address the guide's example gives (start_unit_network).
+# Needs (Debian): xvfb x11-utils imagemagick xdotool python3 iproute2, and the project's build
+# dependencies; a kernel with overlayfs (mounting it in a user namespace as a normal user: Linux
+# 5.11 or later).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -26,8 +31,8 @@ target=${1:-build-guide}
 output_dir=${2:-docs/guide}
 mkdir -p "$output_dir"
 
-for tool in Xvfb xwininfo import xdotool unshare; do
-    command -v "$tool" >/dev/null || { echo "guide-screenshots: $tool is missing (apt-get install xvfb x11-utils imagemagick xdotool)" >&2; exit 1; }
+for tool in Xvfb xwininfo import xdotool unshare python3 ip; do
+    command -v "$tool" >/dev/null || { echo "guide-screenshots: $tool is missing (apt-get install xvfb x11-utils imagemagick xdotool python3 iproute2)" >&2; exit 1; }
 done
 
 build_dir=build-guide
@@ -76,10 +81,11 @@ LIB_SIMULATOR_PID=
 installer_pid=
 wireless_pid=
 stop_scene() {
-    lib_stop "$installer_pid" "$LIB_SIMULATOR_PID" "$wireless_pid"
+    lib_stop "$installer_pid" "$LIB_SIMULATOR_PID" "$wireless_pid" "$forward_pid"
     installer_pid=
     LIB_SIMULATOR_PID=
     wireless_pid=
+    forward_pid=
 }
 cleanup() {
     stop_scene
@@ -112,6 +118,49 @@ EOF
 }
 unauthorized_unit='{"serial": "LI0A1B2C3D", "state": "unauthorized"}'
 
+# A scene's unit on the network as the guide's example shows it: the program runs in a network
+# namespace of its own (unshare --net) where UNIT_HOST is an address of its loopback, and each
+# port of UNIT_ROUTES ("PORT=127.0.0.1:N") on it reaches a simulator's port N outside, through
+# scripts/forward-connections.py twice (inside: TCP to a Unix socket in $work_dir/net; outside:
+# the socket to the simulator); the simulator's server port is carried the same way. The window
+# then shows the address the owner reads on the unit, never a port the simulator picked.
+unit_host=
+unit_routes=()
+inner_routes=()
+forward_pid=
+start_unit_network() {
+    local outer=("$work_dir/net/server=127.0.0.1:$LIB_SIMULATOR_PORT") route port
+    rm -rf "$work_dir/net"
+    mkdir -p "$work_dir/net"
+    inner_routes=("127.0.0.1:$LIB_SIMULATOR_PORT=$work_dir/net/server")
+    for route in "${unit_routes[@]}"; do
+        port=${route%%=*}
+        inner_routes+=("$unit_host:$port=$work_dir/net/$port")
+        outer+=("$work_dir/net/$port=${route#*=}")
+    done
+    setpriv --pdeathsig TERM -- python3 "$source_dir/scripts/forward-connections.py" "${outer[@]}" \
+        </dev/null >"$work_dir/net/outside.out" 2>&1 &
+    forward_pid=$!
+    for _ in $(seq 100); do
+        grep -qx READY "$work_dir/net/outside.out" && return 0
+        sleep 0.1
+    done
+    echo "guide-screenshots: the forwarding did not start" >&2
+    cat "$work_dir/net/outside.out" >&2
+    exit 1
+}
+# Run by sh in the program's namespace before the overlay: $3 the folder of the sockets, $4 the
+# unit's address, $5 the forwarder, then its routes; the forwarder ends with the program.
+network_inside='ip link set lo up && ip address add "$4/32" dev lo || exit 1
+folder=$3; forwarder=$5; stage=$1; program=$2; shift 5
+setpriv --pdeathsig TERM -- python3 "$forwarder" "$@" </dev/null >"$folder/inside.out" 2>&1 &
+tries=0
+until grep -qx READY "$folder/inside.out"; do
+    tries=$((tries + 1)); [ $tries -lt 100 ] || { cat "$folder/inside.out"; exit 1; }; sleep 0.1
+done
+set -- "$stage" "$program"
+'
+
 # Starts the simulator with the given units and the installer pointed at it; waits until the
 # window shows and the first scan has reached the simulator (or found nothing to ask).
 start_scene() {
@@ -128,15 +177,20 @@ start_scene() {
     mkdir -p "$work_dir/home/config" "$work_dir/home/data"
     local program_environment=(ADB_SERVER_SOCKET="tcp:127.0.0.1:$LIB_SIMULATOR_PORT" QT_QPA_PLATFORM=xcb
                                XDG_CONFIG_HOME="$work_dir/home/config" XDG_DATA_HOME="$work_dir/home/data")
-    if [ -n "$stage" ]; then
-        # unshare and sh both exec, so installer_pid is the program's own process.
-        env -u TERM "${program_environment[@]}" \
-            "${namespace[@]}" sh -c 'mount -t overlay pelmar-guide -o "lowerdir=$1/usr:/usr" /usr && exec "$2"' \
-            sh "$stage" "$executable" </dev/null >>"$work_dir/installer.log" 2>&1 &
-    else
-        env -u TERM "${program_environment[@]}" "$executable" \
-            </dev/null >>"$work_dir/installer.log" 2>&1 &
+    # In the program's namespace: the unit's network when the scene has one (start_unit_network),
+    # then the overlay of the installed tree; unshare and sh both exec, so installer_pid is the
+    # program's own process.
+    local inside='exec "$2"'
+    [ -z "$stage" ] || inside='mount -t overlay pelmar-guide -o "lowerdir=$1/usr:/usr" /usr && '$inside
+    local launch=("$executable")
+    if [ -n "$unit_host" ]; then
+        start_unit_network
+        launch=("${namespace[@]}" --net sh -c "$network_inside$inside" sh "$stage" "$executable"
+                "$work_dir/net" "$unit_host" "$source_dir/scripts/forward-connections.py" "${inner_routes[@]}")
+    elif [ -n "$stage" ]; then
+        launch=("${namespace[@]}" sh -c "$inside" sh "$stage" "$executable")
     fi
+    env -u TERM "${program_environment[@]}" "${launch[@]}" </dev/null >>"$work_dir/installer.log" 2>&1 &
     installer_pid=$!
     window=
     for _ in $(seq 100); do
@@ -311,9 +365,11 @@ xdotool key --clearmodifiers Escape
 stop_scene
 
 start_wireless_unit 482913
+unit_host=192.168.1.42
+unit_routes=("41273=$pairing_address" "37105=$unit_address")
 start_scene ""
 open_wifi_dialog ""
-fill_code_way "$pairing_address" 482913 "$unit_address"
+fill_code_way "$unit_host:41273" 482913 "$unit_host:37105"
 xdotool key --clearmodifiers Return
 # The link's scan reads the unit's screen last (wm density) once it is listed.
 for _ in $(seq 300); do
@@ -326,6 +382,8 @@ grep -q 'density' "$work_dir/wireless-record.json" 2>/dev/null \
 sleep 2
 shot wifi-pairing-paired.png
 stop_scene
+unit_host=
+unit_routes=()
 
 installation_scene '{"install_failure": "INSTALL_FAILED_INSUFFICIENT_STORAGE"}' "package 'install'" install-error.png top
 
