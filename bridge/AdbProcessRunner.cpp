@@ -74,13 +74,20 @@ CommandResult AdbProcessRunner::run(const QStringList &arguments)
     }
     // `adb shell` forwards its standard input to the device: the device's shell must never
     // get the terminal (or anything else) that the installer was started with.
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (m_input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
     // The tool is the one in the resource directory, never looked up on a search path. The
     // arguments go to it as an argument vector: no host shell sees them, so a serial or a
     // settings value from a device cannot change what runs on this computer.
-    process.start(m_toolPath, arguments, QIODevice::ReadOnly);
+    process.start(m_toolPath, arguments,
+                  m_input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         return {-1, process.errorString()};
+    if (!m_input.isEmpty()) {
+        // A few bytes: the pipe takes them at once; then the tool reads its end.
+        process.write(m_input);
+        process.closeWriteChannel();
+    }
 
     // QProcess reads the pipe into its own buffer while it waits, so a tool that writes more
     // than the pipe holds is never left blocked.

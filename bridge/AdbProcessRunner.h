@@ -14,7 +14,8 @@ class QProcess;
 inline constexpr char kWorkStoppedOutput[] = "The work was stopped.";
 
 // Starts the tool at a fixed path as a child process, with standard output and standard error
-// merged into one channel and an empty standard input.
+// merged into one channel and an empty standard input (or the text given by
+// setStandardInput, then its end).
 //
 // What the tool writes is told to the observer as it comes (observeOutput), and what a killed
 // tool had written is read too: a client that said it started the server did, killed or not.
@@ -34,6 +35,7 @@ public:
 
     CommandResult run(const QStringList &arguments) override;
     void observeOutput(OutputObserver observer) override { m_observer = std::move(observer); }
+    void setStandardInput(QByteArray input) override { m_input = std::move(input); }
 
     // Points the tool at the server with ADB_SERVER_SOCKET set to serverSocket (see
     // serverSocketStartingNothing) instead of the environment it inherits; empty: inherited.
@@ -54,4 +56,5 @@ private:
     std::chrono::milliseconds m_startServerGrace;
     OutputObserver m_observer;
     QString m_serverSocket;
+    QByteArray m_input;
 };

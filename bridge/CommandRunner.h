@@ -31,6 +31,10 @@ public:
     virtual CommandResult run(const QStringList &arguments) = 0;
     // A runner that reads its tool's output only at the end does not call the observer.
     virtual void observeOutput(OutputObserver observer) { (void)observer; }
+    // What the tools it runs from now on read on their standard input (empty: nothing): a
+    // secret goes there, never into the argument vector, which every user of the computer can
+    // read while the tool runs.
+    virtual void setStandardInput(QByteArray input) { (void)input; }
 };
 
 // Runs one command on one device and returns only its trimmed text; the status is dropped, so

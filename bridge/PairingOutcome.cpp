@@ -46,10 +46,10 @@ bool isPairingCode(const QString &code)
     return true;
 }
 
-QStringList pairingArguments(const QString &keyPath, const QString &pairingAddress,
-                             const QString &code)
+QStringList pairingArguments(const QString &keyPath, const QString &pairingAddress)
 {
-    return {QStringLiteral("pair"), QStringLiteral("--key"), keyPath, pairingAddress, code};
+    return {QStringLiteral("pair"), QStringLiteral("--key"), keyPath, pairingAddress,
+            QStringLiteral("-")};
 }
 
 PairingReport pairingReportOf(const CommandResult &result)
@@ -81,5 +81,8 @@ PairingReport pairWithCode(CommandRunner &helper, const QString &keyPath,
 {
     if (!isPairingCode(code))
         return {PairingOutcome::BadCode, {}};
-    return pairingReportOf(helper.run(pairingArguments(keyPath, pairingAddress, code)));
+    helper.setStandardInput(code.toLatin1() + '\n');
+    const CommandResult result = helper.run(pairingArguments(keyPath, pairingAddress));
+    helper.setStandardInput({});
+    return pairingReportOf(result);
 }

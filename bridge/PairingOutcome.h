@@ -48,9 +48,9 @@ QString installerAdbKeyPath();
 // Whether code is what a unit shows: exactly six ASCII digits, nothing around them.
 bool isPairingCode(const QString &code);
 
-// The helper's argument vector: pair --key KEYFILE HOST:PORT CODE.
-QStringList pairingArguments(const QString &keyPath, const QString &pairingAddress,
-                             const QString &code);
+// The helper's argument vector: pair --key KEYFILE HOST:PORT -, the code on its standard
+// input (never among the arguments, which every user of the computer can read).
+QStringList pairingArguments(const QString &keyPath, const QString &pairingAddress);
 
 // What the helper's run says.
 PairingReport pairingReportOf(const CommandResult &result);

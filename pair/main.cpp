@@ -3,6 +3,8 @@
 // BoringSSL (for its SPAKE2), whose symbols clash with the OpenSSL the installer links.
 //
 //   pelmar-pair pair --key KEYFILE HOST:PORT CODE
+//     CODE "-": the code is read from the first line of standard input (how the installer
+//     gives it: no other user of the computer can read it there).
 //     Prints what went wrong (if anything) on standard error, then one last line on standard
 //     output: "paired GUID", or the word of what happened (PairingOutcomeWord.h); exits with
 //     that outcome's status.
@@ -210,7 +212,15 @@ int main(int argc, char **argv)
                               "       pelmar-pair link --key KEYFILE --server-version N HOST:PORT"));
     const std::string keyPath = argv[3];
     const std::string address = argv[4];
-    const std::string code = argv[5];
+    // "-": the code is the first line of standard input, where no other user of the computer
+    // can read it (an argument can be read by all while the helper runs).
+    std::string code = argv[5];
+    if (code == "-") {
+        char line[64] = {};
+        code = std::fgets(line, sizeof line, stdin) ? std::string(line) : std::string();
+        if (!code.empty() && code.back() == '\n')
+            code.pop_back();
+    }
 
     // A code that is not six digits is never sent, and no connection is opened for it.
     if (!isPairingCode(code))

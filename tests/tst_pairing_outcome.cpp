@@ -23,12 +23,16 @@ public:
     CommandResult run(const QStringList &arguments) override
     {
         calls.append(arguments);
+        inputs.append(m_input);
         return m_answer;
     }
+    void setStandardInput(QByteArray input) override { m_input = std::move(input); }
     QList<QStringList> calls;
+    QList<QByteArray> inputs;
 
 private:
     CommandResult m_answer;
+    QByteArray m_input;
 };
 
 } // namespace
@@ -88,9 +92,12 @@ private slots:
             return;
         }
         QCOMPARE(report.outcome, PairingOutcome::Paired);
+        // The code goes on the helper's standard input: an argument is readable by every user
+        // of the computer while the helper runs.
         QCOMPARE(helper.calls,
                  QList<QStringList>({{"pair", "--key", "/home/o/.local/k", "192.168.1.50:37215",
-                                      code}}));
+                                      "-"}}));
+        QCOMPARE(helper.inputs, QList<QByteArray>({code.toLatin1() + '\n'}));
     }
 
     void helperAnswer_data()

@@ -64,9 +64,11 @@ here=$(dirname "$0")
 echo "$*" >> "$here/helper-calls"
 case "$1" in
 pair)
-    if [ "$5" = "000000" ]; then exec sleep 60; fi
+    code=$5
+    if [ "$code" = "-" ]; then read -r code; fi
+    if [ "$code" = "000000" ]; then exec sleep 60; fi
     if [ -f "$here/pair-answer" ]; then cat "$here/pair-answer"; exit "$(cat "$here/pair-status")"; fi
-    if [ "$5" = "$(cat "$here/unit-code")" ]; then echo "paired adb-LI0WIFI1-x7Kq"; exit 0; fi
+    if [ "$code" = "$(cat "$here/unit-code")" ]; then echo "paired adb-LI0WIFI1-x7Kq"; exit 0; fi
     echo wrong-code; exit 8 ;;
 link)
     cat "$here/link-lines"
@@ -210,14 +212,15 @@ private slots:
         TEST_STEP(pairInTheDialog(QStringLiteral("482931")));
         QVERIFY(paired.count() > 0 || paired.wait(15000));
         QCOMPARE(probe().logView()->toPlainText(), PairingTexts::kWrongCode);
-        QCOMPARE(helperCalls(), (QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " 482931"}));
+        // The code went on the helper's standard input, not among its arguments.
+        QCOMPARE(helperCalls(), (QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " -"}));
 
         // The right code: paired, then linked.
         TEST_STEP(pairInTheDialog(kCode));
         QVERIFY(paired.count() > 1 || paired.wait(15000));
         QVERIFY(linkSaid.count() > 0 || linkSaid.wait(15000));
         QCOMPARE(helperCalls().mid(1), (QStringList{
-            "pair --key " + keyPath() + " " + kPairingAddress + " " + kCode,
+            "pair --key " + keyPath() + " " + kPairingAddress + " -",
             "link --key " + keyPath() + " --server-version 41 " + kUnitAddress}));
         QCOMPARE(probe().state().notice.value_or(QString()), NetworkTexts::kLinkedLog.arg(kUnitAddress));
 
@@ -334,7 +337,7 @@ private slots:
         TEST_STEP(pairInTheDialog(kCode));
         QVERIFY(paired.count() > 0 || paired.wait(15000));
         QCOMPARE(probe().logView()->toPlainText(), log);
-        QCOMPARE(helperCalls(), QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " " + kCode});
+        QCOMPARE(helperCalls(), QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " -"});
         QVERIFY(QSettings(QStringLiteral("Pelmar"), QStringLiteral("Pelmar Didiroruv Installer"))
                     .value(QStringLiteral("wifi/linkedUnits")).toStringList().isEmpty());
     }
@@ -351,7 +354,7 @@ private slots:
         QCOMPARE(probe().logView()->toPlainText(), NetworkTexts::kPairingLog.arg(kPairingAddress));
         const qint64 took = m_fixture->closeWindowAndEnd(m_delegate);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString::number(took)));
-        QCOMPARE(helperCalls(), QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " 000000"});
+        QCOMPARE(helperCalls(), QStringList{"pair --key " + keyPath() + " " + kPairingAddress + " -"});
     }
 
     // A unit that forgot the pairing: the link says `down not-paired`, and the owner reads that
