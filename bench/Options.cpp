@@ -41,7 +41,7 @@ Options parseOptions(const QCoreApplication &app)
         QStringLiteral("Per command line: AdbProcessRunner against a bare posix_spawn."));
     const QCommandLineOption onlyOpt(
         QStringLiteral("only"),
-        QStringLiteral("Run only these figures, comma-separated: scan1, scan4, install, scan1-server, install-server, removal, follow, wifi, link-scan, digest, startup."),
+        QStringLiteral("Run only these figures, comma-separated: scan1, scan4, install, scan1-server, install-server, removal, follow, wifi, pair, link-scan, digest, startup."),
         QStringLiteral("names"));
     const QCommandLineOption traceOpt(
         QStringLiteral("trace-stalls"),

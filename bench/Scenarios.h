@@ -24,6 +24,10 @@ void benchWifi(const Options &options, Report &report);
 // Taking the translation off a unit, from the owner's answer to the report, against the same
 // command lines run by bash.
 void benchRemoval(const Options &options, Report &report);
+// Pairing by code: the owner's "Подключить" in the Wi-Fi dialog to the window showing the unit
+// read over the installer's link, a new key each time, against the helper's pairing, its link
+// and the same scan run by bash.
+void benchPairing(const Options &options, Report &report);
 // One scan of a unit in «Отладка по Wi-Fi» over the installer's own TLS link (pelmar-pair
 // link), against the same scan over the real adb server to the same unit's plain TCP port.
 void benchLinkScan(const Options &options, Report &report);

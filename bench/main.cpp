@@ -59,6 +59,8 @@ int main(int argc, char **argv)
         bench::benchFollowing(options, report);
     if (options.wants("wifi"))
         bench::benchWifi(options, report);
+    if (options.wants("pair"))
+        bench::benchPairing(options, report);
     if (options.wants("link-scan"))
         bench::benchLinkScan(options, report);
     if (options.wants("digest"))
