@@ -259,12 +259,32 @@ bool unitShown(BenchWindow &window, const QString &unitAddress)
            && row("android") == kAndroidRow && row("build") == kBuildRow;
 }
 
+// One round in the window, from the owner's "Подключить" to the unit shown, and where its time
+// went: to the pairing's report, then to the link's "linked", then to the unit shown.
+struct WindowRound
+{
+    double totalMs = 0;
+    double pairedMs = 0;
+    double linkedMs = 0;
+    double shownMs = 0;
+};
+
 // One round in the window: the owner's "Подключить" in the Wi-Fi dialog's way by code, with
 // the dialog's address and code and the unit's address, to the window showing the unit.
-double pairInTheWindow(BenchWindow &window, const QString &pairingAddress, const QString &code,
+WindowRound pairInTheWindow(BenchWindow &window, const QString &pairingAddress, const QString &code,
                        const QString &unitAddress)
 {
-    Moment asked;
+    Moment asked, paired, linked;
+    const QMetaObject::Connection pairedSeen =
+        QObject::connect(&window.delegate, &AppDelegate::pairingReported, [&] {
+            if (!paired.isSet())
+                paired = Moment::now();
+        });
+    const QMetaObject::Connection linkedSeen =
+        QObject::connect(&window.delegate, &AppDelegate::linkStateReported, [&] {
+            if (!linked.isSet())
+                linked = Moment::now();
+        });
     bool dialogSeen = false;
     QTimer::singleShot(0, [&] {
         auto *dialog = qobject_cast<WifiConnectDialog *>(QApplication::activeModalWidget());
@@ -298,7 +318,12 @@ double pairInTheWindow(BenchWindow &window, const QString &pairingAddress, const
             fail(QStringLiteral("the window stayed busy"));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
-    return ms(shown.wallNs - asked.wallNs);
+    QObject::disconnect(pairedSeen);
+    QObject::disconnect(linkedSeen);
+    if (!paired.isSet() || !linked.isSet())
+        fail(QStringLiteral("the unit was shown without the pairing's report or the link's word"));
+    return {ms(shown.wallNs - asked.wallNs), ms(paired.wallNs - asked.wallNs),
+            ms(linked.wallNs - paired.wallNs), ms(shown.wallNs - linked.wallNs)};
 }
 
 } // namespace
@@ -317,7 +342,7 @@ void benchPairing(const Options &options, Report &report)
     const QString unitAddress = unit.unitAddress();
     const QList<QStringList> scan = recordScanOverLink(options, helper, unit);
 
-    QList<double> windowed, baselines;
+    QList<double> windowed, baselines, pairedParts, linkedParts, shownParts;
     for (int rep = 0; rep < options.reps; ++rep) {
         {
             // The baseline first, with no window following anything.
@@ -335,7 +360,11 @@ void benchPairing(const Options &options, Report &report)
         if (QFile::exists(user.keyPath()))
             fail(QStringLiteral("the fresh user already has a key: ") + user.keyPath());
         BenchWindow window(options.resources, BenchWindow::Launch::AsInstaller);
-        windowed.append(pairInTheWindow(window, pairingAddress, code, unitAddress));
+        const WindowRound round = pairInTheWindow(window, pairingAddress, code, unitAddress);
+        windowed.append(round.totalMs);
+        pairedParts.append(round.pairedMs);
+        linkedParts.append(round.linkedMs);
+        shownParts.append(round.shownMs);
         if (unit.pairedKeys() != 1 || !QFile::exists(user.keyPath()))
             fail(QStringLiteral("the window's pairing left no key of its own on the unit"));
         if (!window.unexpectedAlerts.isEmpty())
@@ -352,6 +381,16 @@ void benchPairing(const Options &options, Report &report)
                 fmt(ratio, 3) + QStringLiteral(" (of minima: ") + fmt(w.min / b.min, 3)
                     + QLatin1Char(')'),
                 QStringLiteral("ratio ≤ 1.2"), ratio <= 1.2});
+    const auto part = [&](const QString &what, const QList<double> &times) {
+        report.add({QStringLiteral("Pairing by code: of it, ") + what,
+                    fmtStats(stats(times), QStringLiteral("ms")), QStringLiteral("—"),
+                    QStringLiteral("—"), QStringLiteral("(shown only)"), true});
+    };
+    part(QStringLiteral("\"Подключить\" to the pairing's report (the key made, the pairing)"),
+         pairedParts);
+    part(QStringLiteral("the pairing's report to the link's \"linked\""), linkedParts);
+    part(QStringLiteral("the link's \"linked\" to the unit shown (its listing followed, the scan)"),
+         shownParts);
 #else
     Q_UNUSED(options);
     Q_UNUSED(report);
