@@ -255,10 +255,8 @@ void WifiConnectDialog::offerUnits(const OfferedUnitsView &view)
 
 void WifiConnectDialog::chooseUnit(const OfferedUnit &unit)
 {
-    if (!unit.pairingAddress.isEmpty())
-        m_pairingField->setText(unit.pairingAddress);
-    if (!unit.unitAddress.isEmpty())
-        m_unitField->setText(unit.unitAddress);
+    m_pairingField->setText(unit.pairingAddress);
+    m_unitField->setText(unit.unitAddress);
     m_offeredHint->setText(unit.hint);
     m_offeredHint->setVisible(!unit.hint.isEmpty());
     if (!unit.hint.isEmpty()) {

@@ -9,15 +9,16 @@
 // Wi-Fi» (AnnouncedUnitFinder), so that the owner types only the code.
 //
 // Each unit is one line to choose, its name and the address of its «Отладка по Wi-Fi» screen
-// (the pairing address when it announces only that). Choosing it fills the addresses it
-// announces; one it does not announce stays as the owner typed it. A unit that announces no
-// pairing address has its pairing window («Подключить устройство с помощью кода подключения»)
-// closed: its hint says to open it, and the owner then types the pairing address from there.
+// (the pairing address when it announces only that). Choosing it puts the two addresses it
+// announces into their fields, an empty one too: the fields then hold that unit's and no
+// other's. A unit that announces no pairing address has its pairing window («Подключить
+// устройство с помощью кода подключения») closed: its hint says to open it, and the owner
+// then types the pairing address from there.
 // No unit found shows nothing at all: the owner types the addresses as before.
 struct OfferedUnit
 {
     QString line;
-    // HOST:PORT to put into the pairing address and the unit's address; empty: left as it is.
+    // HOST:PORT for the pairing address and the unit's address; empty when not announced.
     QString pairingAddress;
     QString unitAddress;
     // Shown once the unit is chosen; empty when there is nothing more to do than type the code.
