@@ -198,6 +198,18 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
     setTabOrder(m_addressWay, m_codeWay);
     m_field->setFocus();
     m_field->selectAll();
+    fitHeight();
+}
+
+void WifiConnectDialog::fitHeight()
+{
+    // The width is fixed and the lines wrap: the height is what they take at that width (the
+    // plain size hint leaves wrapped lines cut).
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : sizeHint().height();
+    setMinimumHeight(height);
+    resize(width(), height);
 }
 
 WifiConnectDialog::Way WifiConnectDialog::way() const
@@ -211,7 +223,7 @@ void WifiConnectDialog::showWay()
     m_addressPage->setVisible(!code);
     m_codePage->setVisible(code);
     (code ? m_pairingField : m_field)->setFocus();
-    adjustSize();
+    fitHeight();
     if (code)
         emit codeWayChosen();
 }
@@ -250,7 +262,7 @@ void WifiConnectDialog::offerUnits(const OfferedUnitsView &view)
     m_offeredPage->setVisible(!view.units.isEmpty());
     if (focusInOffer)
         m_pairingField->setFocus();
-    adjustSize();
+    fitHeight();
 }
 
 void WifiConnectDialog::chooseUnit(const OfferedUnit &unit)
@@ -266,7 +278,7 @@ void WifiConnectDialog::chooseUnit(const OfferedUnit &unit)
     QLineEdit *next = unit.pairingAddress.isEmpty() ? m_pairingField : m_codeField;
     next->setFocus();
     next->selectAll();
-    adjustSize();
+    fitHeight();
 }
 
 void WifiConnectDialog::acceptCode()

@@ -104,6 +104,7 @@ private:
     QLabel *m_codeProblem = nullptr;
     QLabel *m_unitProblem = nullptr;
     void chooseUnit(const OfferedUnit &unit);
+    void fitHeight();
     QWidget *m_offeredPage = nullptr;
     QLabel *m_offeredHeading = nullptr;
     QWidget *m_offeredList = nullptr;
