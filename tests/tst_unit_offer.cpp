@@ -158,6 +158,15 @@ private slots:
             QVERIFY(dialog->offeredUnitHint()->isVisible());
             QCOMPARE(dialog->offeredUnitHint()->text(), NetworkTexts::kPairingWindowClosedHint);
             QCOMPARE(dialog->focusWidget(), dialog->pairingAddressField());
+            // The dialog grew with the offer and the hint: no wrapped line is cut, and the
+            // buttons keep their height.
+            for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->isVisible() && label->wordWrap())
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                             qPrintable(label->text()));
+            }
+            for (const QPushButton *button : dialog->offeredUnitButtons())
+                QVERIFY(button->height() >= button->minimumHeight());
             checked = true;
         });
         delegate->wifiConnectClicked();
