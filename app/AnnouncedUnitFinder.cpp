@@ -36,6 +36,11 @@ AnnouncedUnitFinder::AnnouncedUnitFinder(WorkerThreads &workers, Launcher launch
 
 AnnouncedUnitFinder::~AnnouncedUnitFinder()
 {
+    stop();
+}
+
+void AnnouncedUnitFinder::stop()
+{
     for (const WorkStopFlag &stop : m_stops) {
         if (stop)
             stop->quit();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class WorkerThreads;
 
@@ -50,9 +51,15 @@ public:
     // nowhere.
     static Launcher avahiLauncher(const QStringList &folders = {});
 
+    // Gives the browses of the next look to launcher (a look running keeps its own).
+    void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+
     // Starts a look unless one runs already (its found will answer this call too).
     void look();
     bool isLooking() const { return m_looking; }
+    // Stops the browses of a look still running, as at quitting: each ends within the runner's
+    // wait slice, and found then reports what they printed until then.
+    void stop();
 
 signals:
     // The units found by the look (those the pairing browse resolved first, in its order, then

@@ -71,6 +71,7 @@ void AppDelegate::applicationWillTerminate()
             unit.tracker->stop();
     }
     stopAllTools();
+    m_unitFinder.stop();
     // A stopped tool ends within the runner's wait slice; a start-server is let finish, so
     // that no server is left half started. Only then is the server stopped: a tool still
     // running could start it again.
@@ -106,6 +107,11 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::setAlertPresenter(AlertPresenter presenter)
 {
     m_alertPresenter = std::move(presenter);
+}
+
+void AppDelegate::setAnnouncedUnitLauncher(AnnouncedUnitFinder::Launcher launcher)
+{
+    m_unitFinder.setLauncher(std::move(launcher));
 }
 
 void AppDelegate::closeClicked()

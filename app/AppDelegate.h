@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AdbGate.h"
+#include "app/AnnouncedUnitFinder.h"
 #include "app/DeviceTracker.h"
 #include "app/LinkProcess.h"
 #include "app/ServerOwnership.h"
@@ -65,6 +66,8 @@ public:
 
     // Tests answer the alerts through this instead of a modal dialog.
     void setAlertPresenter(AlertPresenter presenter);
+    // Tests give the finder of units on the network their own avahi-browse through this.
+    void setAnnouncedUnitLauncher(AnnouncedUnitFinder::Launcher launcher);
 
 public slots:
     void refreshClicked();
@@ -327,6 +330,9 @@ private:
         bool shown = false;
     };
     std::map<QString, LinkedUnit> m_links;
-    // Last: destroyed first, so that no work outlives what it reports to.
+    // Destroyed before everything above, so that no work outlives what it reports to.
     WorkerThreads m_workers;
+    // Looks for units in «Отладка по Wi-Fi» while the Wi-Fi dialog is open. After the workers,
+    // so destroyed before them: its browses are stopped before the workers are waited for.
+    AnnouncedUnitFinder m_unitFinder{m_workers, AnnouncedUnitFinder::avahiLauncher()};
 };

@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/WifiConnectDialog.h"
 #include "view/AddressEntryView.h"
+#include "view/OfferedUnitsView.h"
 
 #include <QSettings>
 
@@ -62,6 +63,16 @@ void AppDelegate::wifiConnectClicked()
         return;
     WifiConnectDialog dialog(userSettings().value(kLastAddressKey).toString(), blue,
                              addressEntryViewOf, window.get());
+    // The units on the network are offered while the dialog is open; what is found after it
+    // closed goes nowhere (the connection ends with the dialog).
+    connect(&m_unitFinder, &AnnouncedUnitFinder::found, &dialog,
+            [&dialog](const QList<AnnouncedUnit> &units) {
+                dialog.offerUnits(offeredUnitsViewOf(units));
+            });
+    // Looked for again when the owner turns to the way by code: a unit's pairing window may
+    // have been opened since (a look still running answers for both).
+    connect(&dialog, &WifiConnectDialog::codeWayChosen, &m_unitFinder, &AnnouncedUnitFinder::look);
+    m_unitFinder.look();
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (dialog.way() == WifiConnectDialog::Way::Code)

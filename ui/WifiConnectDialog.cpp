@@ -4,6 +4,7 @@
 #include "view/NetworkTexts.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,7 +79,8 @@ bool showProblem(QLabel *label, QLineEdit *field, const QString &problem)
 WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QColor &accent,
                                      AddressCheck check, QWidget *parent,
                                      PairingCheck pairingCheck)
-    : QDialog(parent), m_check(std::move(check)), m_pairingCheck(std::move(pairingCheck))
+    : QDialog(parent), m_check(std::move(check)), m_accent(accent),
+      m_pairingCheck(std::move(pairingCheck))
 {
     setWindowTitle(kDialogTitle);
     setModal(true);
@@ -140,6 +142,22 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
     for (const QString &line : {kCodeWayLine, kSameNetworkLine})
         addLine(codeLayout, line, interfaceFont(12), secondaryText());
     codeLayout->addSpacing(4);
+    // The units found on the network, hidden until some are offered.
+    m_offeredPage = new QWidget;
+    auto *offeredLayout = new QVBoxLayout(m_offeredPage);
+    offeredLayout->setContentsMargins(0, 0, 0, 4);
+    offeredLayout->setSpacing(6);
+    m_offeredHeading = addLine(offeredLayout, QString(), interfaceFont(12, QFont::DemiBold),
+                               grey(0.10));
+    m_offeredList = new QWidget;
+    auto *listLayout = new QVBoxLayout(m_offeredList);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(4);
+    offeredLayout->addWidget(m_offeredList);
+    m_offeredHint = addLine(offeredLayout, QString(), interfaceFont(12), kProblemText);
+    m_offeredHint->setVisible(false);
+    m_offeredPage->setVisible(false);
+    codeLayout->addWidget(m_offeredPage);
     m_pairingField = addField(codeLayout, kPairingAddressLabel, kPairingAddressPlaceholder, accent);
     m_pairingProblem = addProblem(codeLayout);
     m_codeField = addField(codeLayout, kCodeLabel, kCodePlaceholder, accent);
@@ -180,6 +198,18 @@ WifiConnectDialog::WifiConnectDialog(const QString &prefilledAddress, const QCol
     setTabOrder(m_addressWay, m_codeWay);
     m_field->setFocus();
     m_field->selectAll();
+    fitHeight();
+}
+
+void WifiConnectDialog::fitHeight()
+{
+    // The width is fixed and the lines wrap: the height is what they take at that width (the
+    // plain size hint leaves wrapped lines cut).
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : sizeHint().height();
+    setMinimumHeight(height);
+    resize(width(), height);
 }
 
 WifiConnectDialog::Way WifiConnectDialog::way() const
@@ -193,7 +223,62 @@ void WifiConnectDialog::showWay()
     m_addressPage->setVisible(!code);
     m_codePage->setVisible(code);
     (code ? m_pairingField : m_field)->setFocus();
-    adjustSize();
+    fitHeight();
+    if (code)
+        emit codeWayChosen();
+}
+
+void WifiConnectDialog::offerUnits(const OfferedUnitsView &view)
+{
+    // A button of the old offer may hold the focus: it goes to the pairing address.
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInOffer = focused && m_offeredList->isAncestorOf(focused);
+    qDeleteAll(m_offeredButtons);
+    m_offeredButtons.clear();
+    m_offeredHint->clear();
+    m_offeredHint->setVisible(false);
+    m_offeredHeading->setText(view.heading);
+    auto *listLayout = static_cast<QVBoxLayout *>(m_offeredList->layout());
+    QWidget *previous = m_field;
+    for (const OfferedUnit &unit : view.units) {
+        auto *button = new QPushButton(unit.line);
+        button->setFont(interfaceFont(13));
+        button->setAutoDefault(false);
+        button->setMinimumHeight(32);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: white; border: 1px solid #c8c8c8; border-radius: 8px;"
+            " padding: 4px 10px; text-align: left; color: #212121; }"
+            " QPushButton:focus, QPushButton:hover { border: 2px solid %1; }")
+                                  .arg(m_accent.name()));
+        connect(button, &QPushButton::clicked, this, [this, unit] { chooseUnit(unit); });
+        listLayout->addWidget(button);
+        m_offeredButtons.append(button);
+        // Reached by Tab before the fields they fill.
+        setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, m_pairingField);
+    m_offeredPage->setVisible(!view.units.isEmpty());
+    if (focusInOffer)
+        m_pairingField->setFocus();
+    fitHeight();
+}
+
+void WifiConnectDialog::chooseUnit(const OfferedUnit &unit)
+{
+    m_pairingField->setText(unit.pairingAddress);
+    m_unitField->setText(unit.unitAddress);
+    m_offeredHint->setText(unit.hint);
+    m_offeredHint->setVisible(!unit.hint.isEmpty());
+    if (!unit.hint.isEmpty()) {
+        QAccessibleEvent event(m_offeredHint, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
+    QLineEdit *next = unit.pairingAddress.isEmpty() ? m_pairingField : m_codeField;
+    next->setFocus();
+    next->selectAll();
+    fitHeight();
 }
 
 void WifiConnectDialog::acceptCode()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "view/AddressEntryView.h"
+#include "view/OfferedUnitsView.h"
 #include "view/PairingEntryView.h"
 
 #include <QColor>
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -28,6 +30,12 @@ class QWidget;
 // Wi-Fi» screen. "Подключить" asks pairingCheck (the core's pairingEntryViewOf); each problem is
 // shown under its own field, the focus goes to the first field with one, and the dialog closes,
 // accepted, only when all three passed: pairingEntry() then holds them.
+//
+// Above the three fields it offers the units found on the network (offerUnits, a core view it
+// is given, at any time while it is open): a heading and one button per unit. Choosing a unit
+// puts its addresses into their fields, shows its hint if it has one, and moves the focus to
+// the code (to the pairing address when the unit gave none). Nothing but that choice changes
+// what is in the fields: units offered while the owner types leave the typing alone.
 class WifiConnectDialog final : public QDialog
 {
     Q_OBJECT
@@ -40,6 +48,9 @@ public:
 
     WifiConnectDialog(const QString &prefilledAddress, const QColor &accent, AddressCheck check,
                       QWidget *parent = nullptr, PairingCheck pairingCheck = pairingEntryViewOf);
+
+    // Shows these units instead of those offered before; none hides the offer.
+    void offerUnits(const OfferedUnitsView &view);
 
     // Which way was chosen.
     Way way() const;
@@ -54,6 +65,9 @@ public:
     QLabel *pairingAddressProblemLabel() const { return m_pairingProblem; }
     QLabel *codeProblemLabel() const { return m_codeProblem; }
     QLabel *unitAddressProblemLabel() const { return m_unitProblem; }
+    QLabel *offeredUnitsHeading() const { return m_offeredHeading; }
+    const QList<QPushButton *> &offeredUnitButtons() const { return m_offeredButtons; }
+    QLabel *offeredUnitHint() const { return m_offeredHint; }
 
     // The checked address, HOST:PORT, once the dialog was accepted; empty before.
     QString address() const { return m_address; }
@@ -62,6 +76,10 @@ public:
     QLabel *problemLabel() const { return m_problem; }
     QPushButton *connectButton() const { return m_connect; }
     QPushButton *cancelButton() const { return m_cancel; }
+
+signals:
+    // The owner switched to the way by code.
+    void codeWayChosen();
 
 public slots:
     void accept() override;
@@ -85,6 +103,14 @@ private:
     QLabel *m_pairingProblem = nullptr;
     QLabel *m_codeProblem = nullptr;
     QLabel *m_unitProblem = nullptr;
+    void chooseUnit(const OfferedUnit &unit);
+    void fitHeight();
+    QWidget *m_offeredPage = nullptr;
+    QLabel *m_offeredHeading = nullptr;
+    QWidget *m_offeredList = nullptr;
+    QList<QPushButton *> m_offeredButtons;
+    QLabel *m_offeredHint = nullptr;
+    QColor m_accent;
     PairingCheck m_pairingCheck;
     PairingEntryView m_pairingEntry;
 };

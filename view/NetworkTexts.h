@@ -42,6 +42,15 @@ inline const QString kCodeLabel = QStringLiteral("Код подключения 
 inline const QString kCodePlaceholder = QStringLiteral("123456");
 inline const QString kUnitAddressLabel = QStringLiteral("Адрес и порт с экрана «Отладка по Wi-Fi»");
 inline const QString kUnitAddressPlaceholder = QStringLiteral("192.168.43.1:41523");
+// The units found on the network in «Отладка по Wi-Fi», offered above the fields.
+inline const QString kOfferedUnitsHeading = QStringLiteral(
+    "Найдено в сети. Выберите мультимедиа — адреса впишутся сами, останется ввести код:");
+// A unit's line: its name as it announces itself, then the address of its «Отладка по Wi-Fi»
+// screen.
+inline const QString kOfferedUnitLine = QStringLiteral("%1 — %2");
+inline const QString kPairingWindowClosedHint = QStringLiteral(
+    "Окно с кодом на этом мультимедиа закрыто. Откройте «Подключить устройство с помощью кода "
+    "подключения» и введите адрес и код из этого окна.");
 // The problems of the way by code that the address check alone does not see.
 inline const QString kPairingPortMissing = QStringLiteral(
     "Укажите и порт: в окне с кодом адрес показан с двоеточием и портом, например "

@@ -22,6 +22,7 @@ public:
     explicit AppDelegateProbe(AppDelegate &delegate) : d(delegate) {}
 
     MainWindow *window() const { return d.window.get(); }
+    AnnouncedUnitFinder &unitFinder() const { return d.m_unitFinder; }
     QComboBox *devicePopup() const { return d.window ? d.window->devicePopup() : nullptr; }
     QLabel *statusBadge() const { return d.window ? d.window->statusBadge() : nullptr; }
     const QMap<QString, QLabel *> &infoLabels() const

@@ -252,6 +252,9 @@ std::unique_ptr<AppDelegate> InstallerFixture::makeDelegate()
         alerts.append(request);
         return answer;
     });
+    // The test machine's own network is never browsed: a test that offers units gives its
+    // own avahi-browse.
+    delegate->setAnnouncedUnitLauncher([](WorkStopFlag) { return std::unique_ptr<CommandRunner>(); });
     return delegate;
 }
 
