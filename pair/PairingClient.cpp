@@ -1,6 +1,7 @@
 #include "PairingClient.h"
 
 #include "PairingWire.h"
+#include "TlsErrorText.h"
 
 #include <openssl/aead.h>
 #include <openssl/bio.h>
@@ -28,16 +29,6 @@ PairingAttempt failed(PairingResult result, std::string detail)
     attempt.result = result;
     attempt.detail = std::move(detail);
     return attempt;
-}
-
-std::string sslErrorText()
-{
-    const uint32_t error = ERR_peek_last_error();
-    if (error == 0)
-        return "no TLS error recorded";
-    std::array<char, 256> text{};
-    ERR_error_string_n(error, text.data(), text.size());
-    return text.data();
 }
 
 bssl::UniquePtr<X509> certificateFromPem(const std::string &pem)

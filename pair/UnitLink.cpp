@@ -1,4 +1,5 @@
 #include "UnitLink.h"
+#include "TlsErrorText.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -25,16 +26,6 @@ using namespace packet;
 constexpr auto kConnectTime = std::chrono::seconds(10);
 // From the TCP connection to the unit's CNXN over TLS.
 constexpr auto kHandshakeTime = std::chrono::seconds(15);
-
-std::string sslErrorText()
-{
-    const uint32_t error = ERR_peek_last_error();
-    if (error == 0)
-        return "no TLS error recorded";
-    std::array<char, 256> text{};
-    ERR_error_string_n(error, text.data(), text.size());
-    return text.data();
-}
 
 // A handshake the unit ended with an alert about our certificate: it does not know the key.
 bool rejectedOurCertificate()
@@ -103,22 +94,12 @@ void UnitLink::close()
         ERR_clear_error();
         SSL_shutdown(m_ssl.get());
     }
-    m_ssl.reset();
-    m_context.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (m_addresses)
-        freeaddrinfo(m_addresses);
-    m_addresses = nullptr;
-    m_nextAddress = nullptr;
-    m_out.clear();
-    m_deadline = Clock::time_point::max();
+    release();
     if (m_phase != Phase::Failed)
         m_phase = Phase::Idle;
 }
 
-void UnitLink::fail(LinkResult result, std::string detail)
+void UnitLink::release()
 {
     m_ssl.reset();
     m_context.reset();
@@ -131,6 +112,11 @@ void UnitLink::fail(LinkResult result, std::string detail)
     m_nextAddress = nullptr;
     m_out.clear();
     m_deadline = Clock::time_point::max();
+}
+
+void UnitLink::fail(LinkResult result, std::string detail)
+{
+    release();
     m_failure = result;
     m_detail = std::move(detail);
     m_phase = Phase::Failed;

@@ -82,6 +82,8 @@ public:
     uint32_t maxPayload() const { return m_maxPayload; }
 
 private:
+    // Lets go of the TLS session, the socket and the addresses, and drops what was not sent.
+    void release();
     void fail(LinkResult result, std::string detail);
     void tryNextAddress();
     void finishConnect();
