@@ -138,6 +138,12 @@ void UnitLink::tryNextAddress()
         // disable_tcp_nagle does the same for its network transports).
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A unit switched off closes nothing: a keepalive probe every second after a second of
+        // quiet lets the kernel end the connection, so the link goes down and says so (adb's
+        // set_tcp_keepalive(fd, 1) for the units it connects to over the network).
+        ::setsockopt(m_fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPIDLE, &one, sizeof one);
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPINTVL, &one, sizeof one);
         if (::connect(m_fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS)
             return;  // finishConnect() once writable
         m_lastConnectError = errno;

@@ -27,9 +27,10 @@ if [ "$purpose" = test ]; then
     # accessibility check (scripts/check-accessibility.sh) reads the window over AT-SPI in a
     # D-Bus session of its own, with Debian's python3 and pyatspi. The finder of units in
     # «Отладка по Wi-Fi» checks its argument vector against Avahi's own avahi-browse
-    # (avahi-utils; no daemon is needed for that).
+    # (avahi-utils; no daemon is needed for that). The link's test of a unit gone silent takes
+    # a network namespace's loopback down with ip (iproute2).
     packages+=(clang-14 libclang-rt-14-dev lintian appstream desktop-file-utils udev umockdev
-               dbus at-spi2-core python3-pyatspi avahi-utils)
+               dbus at-spi2-core python3-pyatspi avahi-utils iproute2)
 fi
 
 missing=()
